@@ -76,6 +76,9 @@ struct EvaluationOptions {
   bool EvaluateAllConditions = false;
   /// Applied to each policy's detail as its commit records it; null keeps them whole.
   DetailTrim TrimDetail = nullptr;
+  /// Whether the policies keep the subgraphs (and their plans) made for this evaluation for
+  /// the next ones; without, each is made for this evaluation alone and goes with its walk.
+  bool KeepPolicyGraphs = true;
 };
 
 /// The data of one policy set within one evaluation: its context and the evaluation.
@@ -131,6 +134,8 @@ class EvaluationData {
   bool EvaluateUnknownFilters() const { return opts_.EvaluateUnknownFilters; }
   /// The evaluate option of that name.
   bool EvaluateAllConditions() const { return opts_.EvaluateAllConditions; }
+  /// Whether the policies keep the subgraphs made for this evaluation (`KeepPolicyGraphs`).
+  bool KeepsPolicyGraphs() const { return opts_.KeepPolicyGraphs; }
   /// The evaluation's context.
   const trace::Context& EvalCtx() const { return opts_.Ctx; }
   /// The detail store.

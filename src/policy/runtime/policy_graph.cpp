@@ -74,12 +74,12 @@ std::optional<GraphError> ConnectPlanned(EvalGraph& graph, const PlannedNode& no
   return std::nullopt;
 }
 
-// The subgraph proper, made as `policy`'s plan says; diagnostics are gathered into `diags`
-// for the caller to hand on.
-errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy, ScopeRef scope,
+// The subgraph proper, made as `plan` says; diagnostics are gathered into `diags` for the
+// caller to hand on.
+errors::Result<std::shared_ptr<EvalGraph>> BuildGraph(const PolicyNode& policy,
+                                                      const SubgraphPlan& plan, ScopeRef scope,
                                                       vyr::Diagnostics& diags) {
-  const SubgraphPlan& plan = policy.Plan();
-  const SubgraphLayout layout = policy.Layout();
+  const SubgraphLayout layout = policy.Layout(plan);
   auto graph = std::make_shared<EvalGraph>();
   const PolicyLocals& locals = policy.GetLocals();
   for (std::size_t i = 0; i < locals.size(); ++i) {
@@ -131,6 +131,17 @@ errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::C
                                                                   const PolicyNode& policy) {
   auto fileData = data->GetFileData(ctx, policy.PolicySetDirPath());
   vyr::Diagnostics diags = std::move(fileData.Diags);
+  if (!data->KeepsPolicyGraphs()) {
+    // Made for this evaluation alone: the walk holds the graph, and its nodes the parts of the
+    // plan they need, while the policy's nodes run.
+    std::shared_ptr<const SubgraphPlan> plan = policy.MakePlan();
+    data->SetPolicyScope(&policy, NewPolicyScopeForFile(*fileData.Data, plan->Names));
+    SharedPolicyGraph own = BuildSharedPolicyGraph(policy, *plan);
+    if (!own.Diags.empty()) diags.Extend(own.Diags);
+    fileData.Data->AppendDiagnostics(diags);
+    if (own.Err) return *own.Err;
+    return own.Graph;
+  }
   data->SetPolicyScope(&policy, NewPolicyScopeForFile(*fileData.Data, policy.Plan().Names));
   const SharedPolicyGraph& shared = policy.SharedGraph();
   // Each evaluation reports its own copies.
@@ -140,9 +151,9 @@ errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::C
   return shared.Graph;
 }
 
-SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy) {
+SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy, const SubgraphPlan& plan) {
   SharedPolicyGraph out;
-  auto built = BuildGraph(policy, ScopeRef::ForPolicy(&policy), out.Diags);
+  auto built = BuildGraph(policy, plan, ScopeRef::ForPolicy(&policy), out.Diags);
   if (built.ok()) {
     out.Graph = std::move(built.value());
   } else {

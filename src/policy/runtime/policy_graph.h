@@ -29,12 +29,14 @@ std::string EnforceKey(const std::string& policyAddress, int index);
 /// between them, the filter, one node per enforce block after the filter and the locals they
 /// read, and the commit node after everything else). Every diagnostic gathered goes to the
 /// set's file diagnostics, also when a graph error ended the build (then no graph is returned).
+/// An evaluation that keeps no policy graphs gets one made for it alone, of a plan of its own.
 errors::Result<std::shared_ptr<const EvalGraph>> BuildPolicyGraph(const trace::Context& ctx,
                                                                   const EvalNodeData& data,
                                                                   const PolicyNode& policy);
 
-/// Builds the shared subgraph of `policy` (see `PolicyNode::SharedGraph`, which keeps it).
-SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy);
+/// Builds the shared subgraph of `policy` as `plan` says (see `PolicyNode::SharedGraph`, which
+/// keeps it).
+SharedPolicyGraph BuildSharedPolicyGraph(const PolicyNode& policy, const SubgraphPlan& plan);
 
 /// What connecting one own local to the locals it reads gave: the reference diagnostics, and
 /// the first refused edge, if any.

@@ -63,41 +63,43 @@ PlannedNode::Reads ReadsOf(const PolicyNode& policy, const ExpressionRefs& refs,
 }  // namespace
 
 const SubgraphPlan& PolicyNodeBase::Plan() const {
-  std::call_once(planOnce_, [this] {
-    auto plan = std::make_unique<SubgraphPlan>();
-    plan->Address = PolicyAddress();
-    if (Body.Filter) {
-      plan->FilterFields = NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
-    }
-    for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
-      const EnforceCondition& cond = Body.Conditions[i];
-      const EnforceRefs& refs = refs_.Conditions[i];
-      plan->EnforceFields.push_back(EnforceExpression::CompleteFields(EnforceExpression::Fields{
-          .Addr = plan->Address,
-          .File = FileRecord(),
-          .Index = static_cast<int>(i),
-          .EnforceLevelExpr = Body.EnforceLevelExpr,
-          .Condition = cond.Condition,
-          .InfoMessage = cond.InfoMessage,
-          .ErrorMessage = cond.ErrorMessage,
-          .PolicyDefRange = Body.Range,
-          .EnforceRange = cond.Range,
-          .DeferredAttrsDetail = std::string(DeferredAttrsDetail()),
-          .EnforceLevelRefs = refs_.EnforceLevelExpr,
-          .ConditionRefs = refs.Condition,
-          .InfoMessageRefs = refs.InfoMessage,
-          .ErrorMessageRefs = refs.ErrorMessage,
-          .Attribute = refs.Attribute,
-      }));
-    }
-    plan->Names = NewPolicyNames(plan->Address, FilePath(), PolicyTarget());
-    plan_ = std::move(plan);
-  });
+  std::call_once(planOnce_, [this] { plan_ = MakePlan(); });
   return *plan_;
 }
 
-SubgraphLayout PolicyNodeBase::Layout() const {
-  const std::string& address = Plan().Address;
+std::shared_ptr<const SubgraphPlan> PolicyNodeBase::MakePlan() const {
+  auto plan = std::make_shared<SubgraphPlan>();
+  plan->Address = PolicyAddress();
+  if (Body.Filter) {
+    plan->FilterFields = NewFilterFields(plan->Address, FileRecord(), Body.Filter, refs_.Filter);
+  }
+  for (std::size_t i = 0; i < Body.Conditions.size(); ++i) {
+    const EnforceCondition& cond = Body.Conditions[i];
+    const EnforceRefs& refs = refs_.Conditions[i];
+    plan->EnforceFields.push_back(EnforceExpression::CompleteFields(EnforceExpression::Fields{
+        .Addr = plan->Address,
+        .File = FileRecord(),
+        .Index = static_cast<int>(i),
+        .EnforceLevelExpr = Body.EnforceLevelExpr,
+        .Condition = cond.Condition,
+        .InfoMessage = cond.InfoMessage,
+        .ErrorMessage = cond.ErrorMessage,
+        .PolicyDefRange = Body.Range,
+        .EnforceRange = cond.Range,
+        .DeferredAttrsDetail = std::string(DeferredAttrsDetail()),
+        .EnforceLevelRefs = refs_.EnforceLevelExpr,
+        .ConditionRefs = refs.Condition,
+        .InfoMessageRefs = refs.InfoMessage,
+        .ErrorMessageRefs = refs.ErrorMessage,
+        .Attribute = refs.Attribute,
+    }));
+  }
+  plan->Names = NewPolicyNames(plan->Address, FilePath(), PolicyTarget());
+  return plan;
+}
+
+SubgraphLayout PolicyNodeBase::Layout(const SubgraphPlan& plan) const {
+  const std::string& address = plan.Address;
   SubgraphLayout layout;
   layout.Locals.reserve(Body.Locals.size());
   for (const auto& local : Body.Locals) {
@@ -127,7 +129,7 @@ SubgraphLayout PolicyNodeBase::Layout() const {
 
 const SharedPolicyGraph& PolicyNodeBase::SharedGraph() const {
   std::call_once(graphOnce_, [this] {
-    graph_ = std::make_unique<const SharedPolicyGraph>(BuildSharedPolicyGraph(*this));
+    graph_ = std::make_unique<const SharedPolicyGraph>(BuildSharedPolicyGraph(*this, Plan()));
   });
   return *graph_;
 }

@@ -141,8 +141,10 @@ class PolicyNode {
   virtual const PolicyRefs& Refs() const = 0;
   /// The plan of the policy's subgraph, worked out on the first call (thread-safe).
   virtual const SubgraphPlan& Plan() const = 0;
-  /// The keys and edges of the policy's subgraph, worked out anew on each call.
-  virtual SubgraphLayout Layout() const = 0;
+  /// A plan of the policy's subgraph worked out anew, which the policy does not keep.
+  virtual std::shared_ptr<const SubgraphPlan> MakePlan() const = 0;
+  /// The keys and edges of the policy's subgraph of `plan`, worked out anew on each call.
+  virtual SubgraphLayout Layout(const SubgraphPlan& plan) const = 0;
   /// The policy's shared subgraph, built on the first call (thread-safe).
   virtual const SharedPolicyGraph& SharedGraph() const = 0;
 };
@@ -197,7 +199,8 @@ class PolicyNodeBase : public PolicyNode,
 
   const PolicyRefs& Refs() const override { return refs_; }
   const SubgraphPlan& Plan() const override;
-  SubgraphLayout Layout() const override;
+  std::shared_ptr<const SubgraphPlan> MakePlan() const override;
+  SubgraphLayout Layout(const SubgraphPlan& plan) const override;
   const SharedPolicyGraph& SharedGraph() const override;
 
  protected:
@@ -206,7 +209,7 @@ class PolicyNodeBase : public PolicyNode,
  private:
   PolicyRefs refs_;
   mutable std::once_flag planOnce_;
-  mutable std::unique_ptr<const SubgraphPlan> plan_;  // set once, under planOnce_
+  mutable std::shared_ptr<const SubgraphPlan> plan_;  // set once, under planOnce_
   mutable std::once_flag graphOnce_;
   mutable std::unique_ptr<const SharedPolicyGraph> graph_;  // set once, under graphOnce_
 };

@@ -40,6 +40,37 @@ std::vector<std::string> Keys(const std::vector<trace::Attribute>& attrs) {
   return out;
 }
 
+TEST(PolicyNode, AnEvaluationThatKeepsNoGraphsExpandsAGraphOfItsOwn) {
+  auto f = Read(
+      "resource_policy \"t\" \"n\" {\n  locals {\n    x = 1\n  }\n"
+      "  filter = local.x == 1\n  enforce {\n    condition = local.x == 1\n  }\n}\n");
+  ASSERT_EQ(f.Policies.size(), 1u);
+  const auto& policy = static_cast<const PolicyNodeBase&>(*f.Policies[0]);
+  auto expand = [&](bool keep) {
+    EvaluationOptions opts;
+    opts.KeepPolicyGraphs = keep;
+    auto data = NewEvaluationData(std::move(opts));
+    EvaluationData* node = data.get();
+    auto out = policy.Expand(trace::Context(), node);
+    EXPECT_FALSE(out.Err.has_value());
+    EXPECT_NE(node->PolicyScopeOf(&policy), nullptr);
+    data->CloseWithDetails();
+    return out.Shared;
+  };
+  const auto own = expand(false);
+  const auto another = expand(false);
+  const auto kept = expand(true);
+  ASSERT_TRUE(own && another && kept);
+  // Kept evaluations share the policy's graph; the others have one each, alike.
+  EXPECT_EQ(expand(true), kept);
+  EXPECT_EQ(kept, policy.SharedGraph().Graph);
+  EXPECT_NE(own, kept);
+  EXPECT_NE(own, another);
+  EXPECT_EQ(own->Keys(), kept->Keys());
+  EXPECT_EQ(another->Keys(), kept->Keys());
+  EXPECT_EQ(own->Keys().size(), 4u);  // the local, the filter, the block, the commit
+}
+
 TEST(PolicyNode, SpanAttributesOfAResourcePolicyInOrder) {
   auto f = Read("resource_policy \"t\" \"n\" {\n}\n");
   ASSERT_EQ(f.Policies.size(), 1u);
