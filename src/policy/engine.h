@@ -69,6 +69,9 @@ struct EvaluateOpts {
   /// Applied to each policy's detail as soon as the policy is evaluated, for a caller that
   /// reads only part of the details; null returns them whole.
   runtime::DetailTrim TrimDetail = nullptr;
+  /// Whether the policies' subgraphs made for this evaluation are kept for later ones; a caller
+  /// that evaluates each policy about once lets them go with the evaluation.
+  bool KeepPolicyGraphs = true;
   /// With a `SliceCount` above 1, only the policies of slice `SliceIndex` are evaluated: the
   /// selected policies in byte order of their keys, cut into `SliceCount` even runs. The
   /// policies' details of every slice, in slice order, are those of the whole evaluation; each

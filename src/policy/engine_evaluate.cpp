@@ -129,11 +129,22 @@ void SelectFrom(const M& lists, std::string_view name, const F& keep,
   }
 }
 
-// The keys of slice `opts.SliceIndex` of `opts.SliceCount` of `selected`, taken in byte order;
-// empty when the evaluation is not sliced.
+// The keys of slice `opts.SliceIndex` of `opts.SliceCount` of `selected`, taken in byte order
+// (from `order`, the byte order of `selected`, when not null); empty when the evaluation is not
+// sliced.
 std::vector<std::string> SliceOf(const std::vector<std::string>& selected,
-                                 const EvaluateOpts& opts) {
+                                 const EvaluateOpts& opts,
+                                 const std::vector<const std::string*>* order) {
   if (opts.SliceCount <= 1) return {};
+  if (order != nullptr) {
+    const std::size_t n = order->size();
+    const std::size_t begin = n * std::min(opts.SliceIndex, opts.SliceCount) / opts.SliceCount;
+    const std::size_t end = n * std::min(opts.SliceIndex + 1, opts.SliceCount) / opts.SliceCount;
+    std::vector<std::string> out;
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) out.push_back(*(*order)[i]);
+    return out;
+  }
   std::vector<const std::string*> ordered;
   ordered.reserve(selected.size());
   for (const std::string& key : selected) ordered.push_back(&key);
@@ -238,6 +249,26 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
   return keys;
 }
 
+std::shared_ptr<const std::vector<const std::string*>> EngineRecord::KeyOrder(
+    const std::shared_ptr<const std::vector<std::string>>& selected) const {
+  {
+    sync::MutexLock lock(selectMu_);
+    if (auto it = keyOrders_.find(selected.get()); it != keyOrders_.end()) return it->second;
+    // Only a kept selection lives as long as its order would.
+    const bool kept = std::any_of(selections_.begin(), selections_.end(),
+                                  [&](const auto& entry) { return entry.second == selected; });
+    if (!kept) return nullptr;
+  }
+  std::vector<const std::string*> ordered;
+  ordered.reserve(selected->size());
+  for (const std::string& key : *selected) ordered.push_back(&key);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  auto order = std::make_shared<const std::vector<const std::string*>>(std::move(ordered));
+  sync::MutexLock lock(selectMu_);
+  return keyOrders_.emplace(selected.get(), std::move(order)).first->second;
+}
+
 vyr::Diagnostics EngineRecord::UnmatchedTargets(const std::vector<std::string>& targets) const {
   vyr::Diagnostics out;
   if (targets.empty()) return out;
@@ -286,21 +317,28 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   eo.EvaluateUnknownFilters = req.Opts.EvaluateUnknownFilters;
   eo.EvaluateAllConditions = req.Opts.EvaluateAllConditions;
   eo.TrimDetail = req.Opts.TrimDetail;
+  eo.KeepPolicyGraphs = req.Opts.KeepPolicyGraphs;
   std::unique_ptr<runtime::EvaluationData> data = runtime::NewEvaluationData(std::move(eo));
 
   const std::shared_ptr<const std::vector<std::string>> selected =
       Selected(kind, req.Name, op, req.Opts);
   // A slice's keys outlive the lease of its copy, which refers to them.
-  const std::vector<std::string> slice = SliceOf(*selected, req.Opts);
+  // The slices of a kept selection are cut from one order of it; a selection of targets has
+  // each slice order what it needs.
+  std::shared_ptr<const std::vector<const std::string*>> order;
+  if (req.Opts.SliceCount > 1) order = KeyOrder(selected);
+  const std::vector<std::string> slice = SliceOf(*selected, req.Opts, order.get());
   const std::vector<std::string>& keys = req.Opts.SliceCount > 1 ? slice : *selected;
   std::optional<SubgraphCache::Lease> copy;
   std::string copyError;  // set only on the way to the error below: most evaluations need none
   if (!parts_.Graph) {
     copyError = "the engine has no graph";
   } else {
-    // A slice's run of keys is its own list; a whole selection shares the kept one.
-    auto sub = req.Opts.SliceCount > 1 ? subgraphs_.Take(*parts_.Graph, keys)
-                                       : subgraphs_.Take(*parts_.Graph, selected);
+    // A slice's run of keys is its own list; a whole selection shares the kept one. An
+    // evaluation that keeps no policy graphs keeps no copy either.
+    auto sub = !req.Opts.KeepPolicyGraphs ? SubgraphCache::TakeOnce(*parts_.Graph, keys)
+               : req.Opts.SliceCount > 1  ? subgraphs_.Take(*parts_.Graph, keys)
+                                          : subgraphs_.Take(*parts_.Graph, selected);
     if (sub.ok()) {
       copy.emplace(std::move(sub.value()));
     } else {

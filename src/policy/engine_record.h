@@ -77,6 +77,11 @@ class EngineRecord final : public Engine {
                                                            const EvaluateOpts& opts) const
       OV_EXCLUDES(selectMu_);
   vyr::Diagnostics UnmatchedTargets(const std::vector<std::string>& targets) const;
+  // The keys of `selected` in byte order, kept beside it when it is a kept selection, so that
+  // the slices of its evaluations are cut from one order; null when it is not kept.
+  std::shared_ptr<const std::vector<const std::string*>> KeyOrder(
+      const std::shared_ptr<const std::vector<std::string>>& selected) const
+      OV_EXCLUDES(selectMu_);
 
   const EngineParts parts_;
   // The file path of every policy, for targets, gathered on the first evaluation that names
@@ -107,6 +112,10 @@ class EngineRecord final : public Engine {
   mutable sync::Mutex selectMu_;
   mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, SelectionLess>
       selections_ OV_GUARDED_BY(selectMu_);
+  // The byte order of the kept selections that slices were cut from, by selection.
+  mutable std::map<const std::vector<std::string>*,
+                   std::shared_ptr<const std::vector<const std::string*>>>
+      keyOrders_ OV_GUARDED_BY(selectMu_);
 };
 
 }  // namespace ovpolicy::policy

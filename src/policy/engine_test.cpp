@@ -490,6 +490,46 @@ TEST(EngineEvaluate, PolicyExpressionsForSortsKeysAndTakesPatterns) {
   EXPECT_TRUE(engine->PolicyExpressionsFor(types::PolicyType::ResourcePolicy, "cloud").empty());
 }
 
+// Each detail as its address, result and diagnostics.
+std::vector<std::string> Rendered(const std::vector<PolicyEvaluationDetail>& details) {
+  std::vector<std::string> out;
+  for (const auto& d : details) {
+    std::string line = d.Address + " " + std::string(types::String(d.Result));
+    for (const auto& diag : d.Diagnostics) line += " | " + diag->Error();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+TEST(EngineEvaluate, AnEvaluationThatKeepsNoPolicyGraphsGivesTheSameDetails) {
+  auto engine = Build(testsupport::PolicyFiles(
+      {{"p/a.policy.vyr",
+        "locals {\n  want = \"x\"\n}\n"
+        "resource_policy \"t\" \"a\" {\n  locals {\n    own = local.want\n  }\n"
+        "  enforce {\n    condition = attrs.v == local.own\n"
+        "    error_message = \"not ${local.own}\"\n  }\n}\n"
+        "resource_policy \"t\" \"b\" {\n  filter = attrs.v != \"\"\n"
+        "  enforce {\n    condition = attrs.v + 1 > 0\n  }\n}\n"
+        "resource_policy \"t\" \"c\" {\n  enforce {\n    condition = attrs.v == \"y\"\n"
+        "    error_message = \"v is ${attrs.v}\"\n  }\n}\n"}}));
+  ASSERT_TRUE(engine);
+  auto run = [&](bool keep, const char* v) {
+    EvaluateOpts opts;
+    opts.KeepPolicyGraphs = keep;
+    return Rendered(engine->EvaluatePoliciesFor(trace::Context(), "t",
+                                                Val(std::string("{v = \"") + v + "\"}"), {},
+                                                value::EmptyObjectVal(), {}, opts));
+  };
+  for (const char* v : {"x", "z"}) {
+    SCOPED_TRACE(v);
+    const std::vector<std::string> own = run(false, v);
+    ASSERT_GE(own.size(), 3u);
+    EXPECT_EQ(run(true, v), own);
+    EXPECT_EQ(run(false, v), own);
+    EXPECT_EQ(run(true, v), own);
+  }
+}
+
 TEST(EngineEvaluate, EightThreadsGetTheSameDetails) {
   auto engine = Build(
       testsupport::PolicyFiles({{"p/a.policy.vyr",

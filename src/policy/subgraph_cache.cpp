@@ -25,6 +25,14 @@ SubgraphCache::Take(const runtime::EvalGraph& source, const std::vector<std::str
 }
 
 errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
+SubgraphCache::TakeOnce(const runtime::EvalGraph& source, const std::vector<std::string>& keys) {
+  std::uint64_t version = 0;
+  auto made = source.Subgraph(keys, &version);
+  if (!made.ok()) return made.error();
+  return Lease(nullptr, nullptr, version, made.value());
+}
+
+errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
 SubgraphCache::Take(const runtime::EvalGraph& source,
                     std::shared_ptr<const std::vector<std::string>> keys) {
   const std::vector<std::string>& list = *keys;

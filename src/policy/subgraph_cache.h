@@ -62,6 +62,9 @@ class SubgraphCache {
   /// graph as it is now, or a new one; `NodeNotFoundError` for the first missing key.
   errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> Take(
       const runtime::EvalGraph& source, const std::vector<std::string>& keys) OV_EXCLUDES(mu_);
+  /// A new copy of the same, for one evaluation: neither kept nor taken from the kept ones.
+  static errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> TakeOnce(
+      const runtime::EvalGraph& source, const std::vector<std::string>& keys);
   /// The same for a shared list of keys, which a new set of keys keeps instead of a copy.
   errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> Take(
       const runtime::EvalGraph& source, std::shared_ptr<const std::vector<std::string>> keys)

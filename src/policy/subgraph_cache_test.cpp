@@ -128,6 +128,33 @@ TEST(SubgraphCache, AMissingKeyIsNamed) {
   EXPECT_EQ(lease.error().NodeKey, "zz");
 }
 
+TEST(SubgraphCache, ACopyTakenOnceIsNeitherTakenFromNorKeptByTheCache) {
+  auto source = Chain();
+  SubgraphCache cache;
+  const std::vector<std::string> keys{"c"};
+  const EvalGraph* kept = nullptr;
+  {
+    auto lease = cache.Take(*source, keys);
+    ASSERT_TRUE(lease.ok());
+    kept = &lease.value().Graph();
+  }
+  {
+    auto once = SubgraphCache::TakeOnce(*source, keys);
+    ASSERT_TRUE(once.ok());
+    EXPECT_NE(&once.value().Graph(), kept);
+    EXPECT_EQ(once.value().Graph().Keys(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(once.value().Graph().AddNode("seen", nullptr).has_value());
+  }
+  // The one idle copy is still the first, and the marked copy went nowhere.
+  std::vector<SubgraphCache::Lease> leases;
+  EXPECT_EQ(TakeAndMark(cache, *source, keys, 2, false, leases), 0u);
+  ASSERT_EQ(leases.size(), 2u);
+  EXPECT_EQ(&leases[0].Graph(), kept);
+  auto missing = SubgraphCache::TakeOnce(*source, std::vector<std::string>{"zz"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().NodeKey, "zz");
+}
+
 TEST(SubgraphCache, AtMostSoManyIdleCopiesAreKeptPerKeys) {
   auto source = Chain();
   SubgraphCache cache;
