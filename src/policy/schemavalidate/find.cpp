@@ -143,9 +143,6 @@ EvaluateOpts TrialOpts() {
   opts.EvaluateAllConditions = true;
   // Only the findings are read of the details: the rest goes as each policy commits.
   opts.TrimDetail = TrimToFindings;
-  // A trial evaluation evaluates each policy once, or once a release that takes no earlier
-  // release's findings: what it makes of the policies' subgraphs goes with it.
-  opts.KeepPolicyGraphs = false;
   return opts;
 }
 

@@ -89,6 +89,7 @@ TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded) {
   cut.Slices = cut.Width;
   if (bounded && policies >= kBoundedFrom) {
     cut.Slices = std::max(cut.Slices, (policies + kBoundedSlice - 1) / kBoundedSlice);
+    cut.KeepGraphs = false;
   }
   return cut;
 }
@@ -157,6 +158,7 @@ vyr::Diagnostics SlicedTrialFindings(const trace::Context& ctx, const Engine& en
   std::vector<SliceFindings> parts(slices);
   EvaluateOpts sliced = opts;
   sliced.Slices = std::make_shared<SliceLog>(slices);
+  sliced.KeepPolicyGraphs = opts.KeepPolicyGraphs && cut.KeepGraphs;
   auto run = [&](std::size_t k) {
     EvaluateOpts part = sliced;
     part.SliceIndex = k;

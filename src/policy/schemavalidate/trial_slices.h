@@ -34,15 +34,20 @@ inline constexpr std::size_t kBoundedFrom = 1024;
 /// and `kMaxTrialSlices`, each of at least `kTrialSlice` policies, and at least one.
 std::size_t TrialSlices(std::size_t policies, std::size_t limit);
 
-/// How a trial evaluation is cut: into `Slices` slices, at most `Width` of them at work at once.
+/// How a trial evaluation is cut: into `Slices` slices, at most `Width` of them at work at once;
+/// with `KeepGraphs` false, the policies keep nothing of the graphs their slices make
+/// (`EvaluateOpts::KeepPolicyGraphs`).
 struct TrialCut {
   std::size_t Slices = 1;
   std::size_t Width = 1;
+  bool KeepGraphs = true;
 };
 
 /// The cut of a trial evaluation of about `policies` policies: `TrialSlices(policies, limit)`
 /// at once, and with `bounded`, from `kBoundedFrom` policies on, as many slices as keep each
-/// within `kBoundedSlice` policies.
+/// within `kBoundedSlice` policies, whose graphs are not kept. A trial evaluation evaluates
+/// each policy once, or once a release that takes no earlier release's findings: kept, the
+/// graphs of thousands of policies would stay to the end.
 TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded);
 
 /// Whether every policy of `engine` can be evaluated in slices with the same findings as in one
