@@ -1,5 +1,6 @@
 // Mode `policy-files`: policy files through the six parsers, the shadowing validator, the graph
 // and the provider constraint check; prints the set records, the graph and the diagnostics.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,7 +146,14 @@ ModeResult RunPolicyFiles(const CaseFile& file) {
   AppendLists(records, "resource_policies", fw.Data.ResourcePolicies);
   AppendLists(records, "provider_policies", fw.Data.ProviderPolicies);
   AppendLists(records, "module_policies", fw.Data.ModulePolicies);
-  for (const auto& [key, ops] : fw.Data.ResourcePolicyOperations) {
+  // Every resource policy's operations, in key order, "none" for one that lists none.
+  std::map<std::string, policy::types::Operations> operations;
+  for (const auto& [key, node] : made) {
+    if (const auto* r = dynamic_cast<const rt::ResourcePolicy*>(node.Impl.get())) {
+      operations.emplace(key, r->Operations);
+    }
+  }
+  for (const auto& [key, ops] : operations) {
     records.push_back("operations " + key + ": " + Ops(ops));
   }
 

@@ -283,7 +283,10 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
     Kind::List(data)[Kind::FirstLabel(address)].emplace_back(parsed.Policy, &policy.Address);
     std::string& key = read.Key;
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
-      opsHint = data.ResourcePolicyOperations.insert_or_assign(opsHint, key, policy.Operations);
+      // A policy that lists no operations applies to every one: it needs no entry.
+      if (!policy.Operations.empty()) {
+        opsHint = data.ResourcePolicyOperations.insert_or_assign(opsHint, key, policy.Operations);
+      }
     }
     Node node;
     node.SetImpl(parsed.Policy);

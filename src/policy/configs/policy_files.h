@@ -151,7 +151,8 @@ struct PolicyFiles {
   /// `source` label to the module policies declared for it, in parse order (as above).
   std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteModulePolicy>>>
       ModulePolicies;
-  /// Graph key of a resource policy to its operations.
+  /// Graph key of a resource policy that lists operations to them; a policy that lists none
+  /// applies to every operation and has no entry.
   std::map<std::string, types::Operations> ResourcePolicyOperations;
 
   /// The record of `file`'s policy set, made (with the file's level, or "mandatory") and
