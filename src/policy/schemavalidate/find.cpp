@@ -58,9 +58,11 @@ class TypeExpressions {
   /// Whether a later set may take an earlier set's findings.
   bool Share() const { return share_; }
   /// How a trial evaluation of the type is cut: as asked for when the slices agree with one
-  /// evaluation, else whole; worked out on the first call, without the sets.
+  /// evaluation, else whole (keeping graphs or not as asked); worked out on the first call,
+  /// without the sets.
   TrialCut Cut() {
     if (!cutKnown_) {
+      cut_.KeepGraphs = cutAsked_.KeepGraphs;
       if (cutAsked_.Slices > 1 && SlicesAgree(engine_)) cut_ = cutAsked_;
       cutKnown_ = true;
     }

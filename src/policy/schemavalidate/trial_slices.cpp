@@ -87,9 +87,9 @@ TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded) {
   TrialCut cut;
   cut.Width = TrialSlices(policies, limit);
   cut.Slices = cut.Width;
+  cut.KeepGraphs = !bounded;
   if (bounded && policies >= kBoundedFrom) {
     cut.Slices = std::max(cut.Slices, (policies + kBoundedSlice - 1) / kBoundedSlice);
-    cut.KeepGraphs = false;
   }
   return cut;
 }
@@ -149,16 +149,17 @@ vyr::Diagnostics SlicedTrialFindings(const trace::Context& ctx, const Engine& en
                                      TrialCut cut, const runtime::PolicyTarget& fileTarget,
                                      const std::string& resourceType) {
   const std::size_t slices = cut.Slices;
+  EvaluateOpts whole = opts;
+  whole.KeepPolicyGraphs = opts.KeepPolicyGraphs && cut.KeepGraphs;
   // Spans that are recorded keep the one evaluation's span and walk, as an uncut run has them.
   if (slices <= 1 || ctx.Recording()) {
     return TakeDetailDiagnostics(
-        engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs, meta, callbacks, opts), fileTarget,
-        resourceType);
+        engine.EvaluatePoliciesFor(ctx, type, attrs, priorAttrs, meta, callbacks, whole),
+        fileTarget, resourceType);
   }
   std::vector<SliceFindings> parts(slices);
-  EvaluateOpts sliced = opts;
+  EvaluateOpts sliced = whole;
   sliced.Slices = std::make_shared<SliceLog>(slices);
-  sliced.KeepPolicyGraphs = opts.KeepPolicyGraphs && cut.KeepGraphs;
   auto run = [&](std::size_t k) {
     EvaluateOpts part = sliced;
     part.SliceIndex = k;

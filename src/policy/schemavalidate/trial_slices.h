@@ -44,10 +44,10 @@ struct TrialCut {
 };
 
 /// The cut of a trial evaluation of about `policies` policies: `TrialSlices(policies, limit)`
-/// at once, and with `bounded`, from `kBoundedFrom` policies on, as many slices as keep each
-/// within `kBoundedSlice` policies, whose graphs are not kept. A trial evaluation evaluates
-/// each policy once, or once a release that takes no earlier release's findings: kept, the
-/// graphs of thousands of policies would stay to the end.
+/// at once; with `bounded`, from `kBoundedFrom` policies on, as many slices as keep each within
+/// `kBoundedSlice` policies, and whatever the number, no graphs kept. A command's trial
+/// evaluation evaluates each policy once, or once a release that takes no earlier release's
+/// findings: kept, the graphs of every policy would stay to the end.
 TrialCut CutTrial(std::size_t policies, std::size_t limit, bool bounded);
 
 /// Whether every policy of `engine` can be evaluated in slices with the same findings as in one

@@ -130,10 +130,12 @@ TEST(TrialSlicesTest, SlicedFindingsAreThoseOfTheWholeEvaluationInOrder) {
     SCOPED_TRACE(slices);
     EXPECT_EQ(Render(evaluate(slices)), whole);
   }
-  // Slices that keep no graphs.
-  EXPECT_EQ(Render(SlicedTrialFindings({}, engine, "t", f.attrs, f.attrs, f.meta, f.callbacks,
-                                       TrialOpts(), TrialCut{7, 2, false}, kFileTarget, "t")),
-            whole);
+  // Slices, or the whole evaluation, that keep no graphs.
+  for (const TrialCut cut : {TrialCut{7, 2, false}, TrialCut{1, 1, false}}) {
+    EXPECT_EQ(Render(SlicedTrialFindings({}, engine, "t", f.attrs, f.attrs, f.meta, f.callbacks,
+                                         TrialOpts(), cut, kFileTarget, "t")),
+              whole);
+  }
   // Fewer threads than slices, each taking the next slice when done with one.
   for (const auto& [slices, width] : std::vector<std::pair<std::size_t, std::size_t>>{
            {2, 1}, {7, 1}, {7, 2}, {20, 3}, {5, 8}}) {
@@ -370,13 +372,11 @@ TEST(TrialSlicesTest, ABoundedCutKeepsEverySliceSmallAndTheThreadsOfTheUnbounded
     const TrialCut cut = CutTrial(c.policies, c.limit, c.bounded);
     EXPECT_EQ(cut.Slices, c.slices);
     EXPECT_EQ(cut.Width, c.width);
-    // No slice of a bounded cut holds more than the bound, nor keeps its graphs.
+    // No slice of a bounded cut holds more than the bound; a bounded cut keeps no graphs.
     if (c.bounded && c.policies >= from) {
       EXPECT_LE((c.policies + cut.Slices - 1) / cut.Slices, kBoundedSlice);
-      EXPECT_FALSE(cut.KeepGraphs);
-    } else {
-      EXPECT_TRUE(cut.KeepGraphs);
     }
+    EXPECT_EQ(cut.KeepGraphs, !c.bounded);
   }
 }
 
