@@ -1,6 +1,7 @@
 #include "validate/mock.h"
 
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
@@ -215,6 +216,39 @@ MockFit fitKnown(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return mismatch(v, s, p, r);
 }
 
+// The attribute of `attrs` (sorted by name) named `name`, looked for from `at` on; `at` is left
+// at the first attribute not before `name`, where a search for a later name resumes.
+const value::Attribute* seekAttribute(std::span<const value::Attribute> attrs, std::size_t& at,
+                                      std::string_view name) {
+  for (; at < attrs.size(); ++at) {
+    const int c = std::string_view(attrs[at].Name).compare(name);
+    if (c == 0) return &attrs[at];
+    if (c > 0) break;
+  }
+  return nullptr;
+}
+
+// Whether fitting `v` at the top level to `a` gives what fitting it to `b` gives. The fit of a
+// known object to an object type reads only the types of the attributes the object has (at
+// the top level none is added), so two types that agree on those fit it alike.
+bool fitsAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
+  if (a == b) return true;
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || !a.IsObject() || !b.IsObject()) return false;
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return false;
+  // All three list their attributes in byte order of names: one merge pairs them.
+  const std::span<const value::Attribute> inA = a.Attributes();
+  const std::span<const value::Attribute> inB = b.Attributes();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (const value::Attribute& have : vt.Attributes()) {
+    const value::Attribute* x = seekAttribute(inA, i, have.Name);
+    const value::Attribute* y = seekAttribute(inB, j, have.Name);
+    if ((x == nullptr) != (y == nullptr) || (x != nullptr && !(x->Type == y->Type))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
@@ -237,43 +271,56 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   TypedValue result = v;
   bool chosen = false;
   bool lowerChosen = false;
+  // Each version's findings, kept from the first version with one on (the versions before it
+  // get an empty entry then): without a finding there is nothing to merge.
   std::vector<VersionResult> results;
-  results.reserve(owner->Versions.size());
-  bool anyDiags = false;
-  // A clean fit to one schema type is the fit to an equal type of a later version too (the
-  // lower and upper releases mostly agree on a resource), so it is not made again.
+  auto record = [&](std::size_t i, vyr::Diagnostics diags) {
+    if (diags.empty() && results.empty()) return;
+    if (results.empty()) {
+      results.reserve(owner->Versions.size());
+      for (std::size_t k = 0; k < i; ++k) {
+        const SchemaVersion& before = owner->Versions[k];
+        results.push_back(VersionResult{k, before.Bound, before.Version, {}});
+      }
+    }
+    const SchemaVersion& ver = owner->Versions[i];
+    results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
+  };
+  // A clean fit to one schema type is the fit to a later version's type that fits the value
+  // alike (the lower and upper releases mostly agree on a resource), so it is not made again.
   const ValueType* cleanType = nullptr;
   MockFit clean;
+  const std::string key(type);
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
-    vyr::Diagnostics diags;
-    auto it = ver.Resources.find(std::string(type));
-    if (it != ver.Resources.end()) {
-      const bool again = cleanType != nullptr && *cleanType == it->second;
-      MockFit f = again ? clean : PrepareMockValue(v, it->second, {}, r, false);
-      if (!again && f.Diags.empty()) {
-        cleanType = &it->second;
-        clean = f;
-      }
-      if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
-        result = f.Value;
-        chosen = true;
-        lowerChosen = ver.Bound == Bound::Lower;
-      }
-      diags = std::move(f.Diags);
-    } else {
+    auto it = ver.Resources.find(key);
+    if (it == ver.Resources.end()) {
       std::string label = ver.Version.empty()
                               ? "provider " + owner->Type
                               : pd::Sprintf("provider %s v%s", owner->Type, ver.Version);
-      diags.Append(MockDiagnostic(
-          "Resource type not in every supported version",
-          pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
+      record(i, {MockDiagnostic("Resource type not in every supported version",
+                                pd::Sprintf("Resource type %q is not present in %s.", type, label),
+                                {}, r)});
+      continue;
     }
-    anyDiags = anyDiags || !diags.empty();
-    results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
+    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, it->second);
+    MockFit fresh;
+    if (!again) {
+      fresh = PrepareMockValue(v, it->second, {}, r, false);
+      if (fresh.Diags.empty()) {
+        cleanType = &it->second;
+        clean = std::move(fresh);
+      }
+    }
+    const MockFit& f = again || cleanType == &it->second ? clean : fresh;
+    if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
+      result = f.Value;
+      chosen = true;
+      lowerChosen = ver.Bound == Bound::Lower;
+    }
+    record(i, f.Diags);
   }
-  // Without a finding in any version there is nothing to merge.
-  if (!anyDiags) return {result, {}};
+  if (results.empty()) return {result, {}};
   vyr::Diagnostics merged;
   for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};
