@@ -97,7 +97,7 @@ void AddFieldTag(TagTable& t, const FieldEntry& f) {
 void FinishFieldTags(TagTable& t) { std::sort(t.Optional.begin(), t.Optional.end()); }
 
 RecordInfo MakeRecordInfo(TagTable tags) {
-  RecordInfo info{std::move(tags), {}};
+  RecordInfo info{std::move(tags), {}, {}, {}};
   const TagTable& t = info.Tags;
   ImpliedSchema& s = info.Schema;
   for (const auto& [name, f] : t.Attributes) {
@@ -108,6 +108,19 @@ RecordInfo MakeRecordInfo(TagTable tags) {
     s.Schema.Blocks.push_back(vyr::BlockHeaderSchema{type, f->Ops->BlockLabelNames()});
   }
   s.Partial = t.Remain != nullptr;
+  auto rangeOf = [](const std::map<std::string, const FieldEntry*>& fields,
+                    const std::string& name) -> const FieldEntry* {
+    auto it = fields.find(name);
+    return it == fields.end() ? nullptr : it->second;
+  };
+  for (const auto& [name, f] : t.Attributes) {
+    info.Attributes.push_back(AttributeSlot{&name, f, rangeOf(t.AttrRanges, name),
+                                            rangeOf(t.AttrNameRanges, name),
+                                            rangeOf(t.AttrValueRanges, name)});
+  }
+  for (const FieldEntry* label : t.Labels) {
+    info.Labels.push_back(LabelSlot{label, rangeOf(t.LabelRanges, label->Name)});
+  }
   return info;
 }
 
@@ -126,33 +139,32 @@ vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalConte
     diags.Extend(t.Remain->Ops->DecodeBody(t.Remain->MemberOf(record), checked.Remain, ctx));
   }
 
-  // A range is worked out only for a field that keeps it.
-  auto setRange = [record](const std::map<std::string, const FieldEntry*>& fields,
-                           const std::string& name, auto&& range) {
-    if (fields.empty()) return;
-    auto it = fields.find(name);
-    if (it != fields.end()) it->second->Ops->SetRange(it->second->MemberOf(record), range());
-  };
   // The body's range for what is missing, asked for once.
   std::optional<vyr::Range> missingRange;
   auto missing = [&]() -> const vyr::Range& {
     if (!missingRange) missingRange = body->MissingItemRange();
     return *missingRange;
   };
+  auto setRange = [record](const FieldEntry* f, const vyr::Range& range) {
+    if (f != nullptr) f->Ops->SetRange(f->MemberOf(record), range);
+  };
   // Both the fields and the content's attributes are in name order: one pass over the two.
   auto found = content.Attributes.begin();
   const auto contentEnd = content.Attributes.end();
-  for (const auto& [name, f] : t.Attributes) {
-    while (found != contentEnd && found->first < name) ++found;
-    if (found == contentEnd || found->first != name) {
-      f->Ops->MissingAttr(f->MemberOf(record), missing());
+  for (const AttributeSlot& slot : info.Attributes) {
+    const std::string& name = *slot.Name;
+    const FieldEntry& f = *slot.Field;
+    int order = 1;
+    while (found != contentEnd && (order = found->first.compare(name)) < 0) ++found;
+    if (found == contentEnd || order != 0) {
+      f.Ops->MissingAttr(f.MemberOf(record), missing());
       continue;
     }
     const vyr::Attribute& attr = *found->second;
-    setRange(t.AttrRanges, name, [&attr] { return attr.Range; });
-    setRange(t.AttrNameRanges, name, [&attr] { return attr.NameRange; });
-    setRange(t.AttrValueRanges, name, [&attr] { return attr.Expr->Range(); });
-    diags.Extend(f->Ops->DecodeAttr(f->MemberOf(record), found->second, ctx));
+    setRange(slot.Range, attr.Range);
+    setRange(slot.NameRange, attr.NameRange);
+    if (slot.ValueRange != nullptr) setRange(slot.ValueRange, attr.Expr->Range());
+    diags.Extend(f.Ops->DecodeAttr(f.MemberOf(record), found->second, ctx));
   }
 
   std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
@@ -175,12 +187,12 @@ vyr::Diagnostics DecodeRecordBlock(const vyr::Block& block, const vyr::EvalConte
   const RecordInfo& i = info();
   vyr::Diagnostics diags = DecodeRecordBody(block.Body, ctx, i, record);
   const TagTable& t = i.Tags;
-  for (std::size_t n = 0; n < t.Labels.size() && n < block.Labels.size(); ++n) {
-    const FieldEntry& label = *t.Labels[n];
+  for (std::size_t n = 0; n < i.Labels.size() && n < block.Labels.size(); ++n) {
+    const FieldEntry& label = *i.Labels[n].Field;
     label.Ops->SetLabel(label.MemberOf(record), block.Labels[n]);
-    auto range = t.LabelRanges.find(label.Name);
-    if (range != t.LabelRanges.end() && n < block.LabelRanges.size()) {
-      range->second->Ops->SetRange(range->second->MemberOf(record), block.LabelRanges[n]);
+    const FieldEntry* range = i.Labels[n].Range;
+    if (range != nullptr && n < block.LabelRanges.size()) {
+      range->Ops->SetRange(range->MemberOf(record), block.LabelRanges[n]);
     }
   }
   if (t.TypeRange != nullptr) {

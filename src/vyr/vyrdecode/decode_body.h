@@ -53,10 +53,29 @@ std::map<std::string, vyr::Blocks> GroupBlocks(const vyr::Blocks& blocks);
 /// The expression an absent expression field receives: a null of the dynamic type at `missing`.
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing);
 
+/// An attribute field with the range fields of the same attribute (null where there is none).
+struct AttributeSlot {
+  const std::string* Name = nullptr;
+  const FieldEntry* Field = nullptr;
+  const FieldEntry* Range = nullptr;
+  const FieldEntry* NameRange = nullptr;
+  const FieldEntry* ValueRange = nullptr;
+};
+
+/// A label field with the range field of the same label (null where there is none).
+struct LabelSlot {
+  const FieldEntry* Field = nullptr;
+  const FieldEntry* Range = nullptr;
+};
+
 /// A record type's field table, built once, with the tags and the body schema derived from it.
 struct RecordInfo {
   TagTable Tags;
   ImpliedSchema Schema;
+  /// The attribute fields in name order, each with its range fields.
+  std::vector<AttributeSlot> Attributes;
+  /// The label fields in declaration order, each with its range field.
+  std::vector<LabelSlot> Labels;
 };
 
 /// The field table of record type R, built on first use.
