@@ -251,9 +251,21 @@ bool fitsAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
 
 }  // namespace
 
-MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
-                            const TypedValue& v, const vyr::Range& r) {
-  if (schemas == nullptr) {
+ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::string_view type)
+    : schemas_(schemas), type_(type) {
+  if (schemas == nullptr) return;
+  owner_ = schemas->ResourceOwner(type);
+  if (owner_ == nullptr) return;
+  types_.reserve(owner_->Versions.size());
+  for (const SchemaVersion& ver : owner_->Versions) {
+    auto it = ver.Resources.find(type_);
+    types_.push_back(it == ver.Resources.end() ? nullptr : &it->second);
+  }
+}
+
+MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const {
+  const std::string_view type = type_;
+  if (schemas_ == nullptr) {
     return unchanged(v, {MockDiagnostic("No provider schema for resource mock",
                                         pd::Sprintf("Resource mock %q cannot be validated because "
                                                     "its provider is not declared in "
@@ -261,7 +273,7 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
                                                     type),
                                         {}, r)});
   }
-  const Provider* owner = schemas->ResourceOwner(type);
+  const Provider* owner = owner_;
   if (owner == nullptr) {
     return unchanged(
         v, {MockDiagnostic("Unknown resource type in test",
@@ -290,11 +302,10 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   // alike (the lower and upper releases mostly agree on a resource), so it is not made again.
   const ValueType* cleanType = nullptr;
   MockFit clean;
-  const std::string key(type);
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
-    auto it = ver.Resources.find(key);
-    if (it == ver.Resources.end()) {
+    const ValueType* schema = types_[i];
+    if (schema == nullptr) {
       std::string label = ver.Version.empty()
                               ? "provider " + owner->Type
                               : pd::Sprintf("provider %s v%s", owner->Type, ver.Version);
@@ -303,16 +314,16 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
                                 {}, r)});
       continue;
     }
-    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, it->second);
+    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, *schema);
     MockFit fresh;
     if (!again) {
-      fresh = PrepareMockValue(v, it->second, {}, r, false);
+      fresh = PrepareMockValue(v, *schema, {}, r, false);
       if (fresh.Diags.empty()) {
-        cleanType = &it->second;
+        cleanType = schema;
         clean = std::move(fresh);
       }
     }
-    const MockFit& f = again || cleanType == &it->second ? clean : fresh;
+    const MockFit& f = again || cleanType == schema ? clean : fresh;
     if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
       result = f.Value;
       chosen = true;
@@ -324,6 +335,12 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
   vyr::Diagnostics merged;
   for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};
+}
+
+
+MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
+                            const TypedValue& v, const vyr::Range& r) {
+  return ResourceMockSchema(schemas, type).Fit(v, r);
 }
 
 MockFit PrepareMockValue(const TypedValue& v, const ValueType& s, const ValuePath& p,

@@ -30,6 +30,26 @@ struct MockFit {
 MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
                             const value::TypedValue& v, const vyr::Range& r);
 
+/// The schema types of one resource type in every version of its owner, looked up once for
+/// all the mocks of that type.
+/// Thread-safety: immutable once made; the schemas it was made from must outlive it.
+class ResourceMockSchema {
+ public:
+  /// The types of `type` in `schemas` (may be null).
+  ResourceMockSchema(const ResolvedSchemas* schemas, std::string_view type);
+
+  /// What `PrepareResourceMock` gives for `v` of this type with subject `r`.
+  MockFit Fit(const value::TypedValue& v, const vyr::Range& r) const;
+  /// The resource type.
+  const std::string& Type() const { return type_; }
+
+ private:
+  const ResolvedSchemas* schemas_;
+  std::string type_;
+  const Provider* owner_ = nullptr;
+  std::vector<const value::ValueType*> types_;  // per version of the owner; null where absent
+};
+
 /// Fits `v` to schema type `s` at path `p`; `inside` marks elements of collections, whose
 /// objects get missing attributes as typed nulls and whose unknowns take `s`.
 MockFit PrepareMockValue(const value::TypedValue& v, const value::ValueType& s,
