@@ -43,12 +43,6 @@ vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missi
                              "A " + type + " block is required.", missing);
 }
 
-std::map<std::string, vyr::Blocks> GroupBlocks(const vyr::Blocks& blocks) {
-  std::map<std::string, vyr::Blocks> byType;
-  for (const auto& b : blocks) byType[b->Type].push_back(b);
-  return byType;
-}
-
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing) {
   return vyr::StaticExpr(value::NullVal(value::ValueType::Dynamic()), missing);
 }
@@ -97,7 +91,7 @@ void AddFieldTag(TagTable& t, const FieldEntry& f) {
 void FinishFieldTags(TagTable& t) { std::sort(t.Optional.begin(), t.Optional.end()); }
 
 RecordInfo MakeRecordInfo(TagTable tags) {
-  RecordInfo info{std::move(tags), {}, {}, {}};
+  RecordInfo info{std::move(tags), {}, {}, {}, {}};
   const TagTable& t = info.Tags;
   ImpliedSchema& s = info.Schema;
   for (const auto& [name, f] : t.Attributes) {
@@ -121,6 +115,7 @@ RecordInfo MakeRecordInfo(TagTable tags) {
   for (const FieldEntry* label : t.Labels) {
     info.Labels.push_back(LabelSlot{label, rangeOf(t.LabelRanges, label->Name)});
   }
+  for (const auto& [type, f] : t.Blocks) info.Blocks.push_back(BlockSlot{&type, f});
   return info;
 }
 
@@ -167,12 +162,44 @@ vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalConte
     diags.Extend(f.Ops->DecodeAttr(f.MemberOf(record), found->second, ctx));
   }
 
-  std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
-  const vyr::Blocks none;
-  for (const auto& [type, f] : t.Blocks) {
-    auto group = byType.find(type);
-    const vyr::Blocks& blocks = group == byType.end() ? none : group->second;
-    diags.Extend(f->Ops->DecodeBlocks(f->MemberOf(record), type, blocks, ctx, missing()));
+  const std::size_t fields = info.Blocks.size();
+  auto decodeBlocks = [&](std::size_t f, std::span<const vyr::Block* const> blocks) {
+    const BlockSlot& slot = info.Blocks[f];
+    diags.Extend(slot.Field->Ops->DecodeBlocks(slot.Field->MemberOf(record), *slot.Type, blocks,
+                                               ctx, missing()));
+  };
+  if (content.Blocks.empty()) {
+    for (std::size_t f = 0; f < fields; ++f) decodeBlocks(f, {});
+    return diags;
+  }
+  // The blocks of each field in their order: the content's blocks placed by the position of
+  // their field (a counting sort), each field then taking its stretch.
+  std::vector<std::size_t> fieldOf(content.Blocks.size(), fields);
+  std::vector<std::size_t> starts(fields + 1, 0);
+  for (std::size_t b = 0; b < content.Blocks.size(); ++b) {
+    const std::string& type = content.Blocks[b]->Type;
+    // Blocks of one type mostly follow each other.
+    std::size_t at = b > 0 ? fieldOf[b - 1] : fields;
+    if (at == fields || *info.Blocks[at].Type != type) {
+      auto it = std::lower_bound(
+          info.Blocks.begin(), info.Blocks.end(), type,
+          [](const BlockSlot& slot, const std::string& name) { return *slot.Type < name; });
+      at = it != info.Blocks.end() && *it->Type == type
+               ? static_cast<std::size_t>(it - info.Blocks.begin())
+               : fields;
+    }
+    fieldOf[b] = at;
+    if (at != fields) ++starts[at + 1];
+  }
+  for (std::size_t f = 0; f < fields; ++f) starts[f + 1] += starts[f];
+  std::vector<const vyr::Block*> placed(starts[fields]);
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t b = 0; b < content.Blocks.size(); ++b) {
+    if (fieldOf[b] != fields) placed[next[fieldOf[b]]++] = content.Blocks[b].get();
+  }
+  for (std::size_t f = 0; f < fields; ++f) {
+    decodeBlocks(f, std::span<const vyr::Block* const>(placed.data() + starts[f],
+                                                       starts[f + 1] - starts[f]));
   }
   return diags;
 }
