@@ -46,6 +46,18 @@ bool fitsAsIs(const TypedValue& v, const ValueType& s) {
   return s.IsPrimitive() && v.IsKnown() && !v.IsMarked() && !v.IsNull() && v.Type() == s;
 }
 
+// The attribute of `attrs` (sorted by name) named `name`, looked for from `at` on; `at` is left
+// at the first attribute not before `name`, where a search for a later name resumes.
+const value::Attribute* seekAttribute(std::span<const value::Attribute> attrs, std::size_t& at,
+                                      std::string_view name) {
+  for (; at < attrs.size(); ++at) {
+    const int c = std::string_view(attrs[at].Name).compare(name);
+    if (c == 0) return &attrs[at];
+    if (c > 0) break;
+  }
+  return nullptr;
+}
+
 // Whether the object `v` fits the object type `s` as it is: every attribute of `v` is one of
 // `s` with a value that fits as is and, `inside` a value, no attribute of `s` is missing. Both
 // types list their attributes in byte order of names, so one merge finds each pair.
@@ -60,14 +72,12 @@ bool objectFitsAsIs(const TypedValue& v, const ValueType& s, bool inside) {
   std::size_t j = 0;
   for (std::size_t k = 0; k < have.size(); ++k) {
     const value::Attribute& a = have[k];
-    while (j < want.size() && want[j].Name < a.Name) {
-      if (inside) return false;
-      ++j;
-    }
-    if (j == want.size() || want[j].Name != a.Name) return false;
+    const std::size_t before = j;
+    const value::Attribute* w = seekAttribute(want, j, a.Name);
+    if (w == nullptr || (inside && j != before)) return false;
     const TypedValue* el =
         k < stored.size() && stored[k].first == a.Name ? &stored[k].second : v.AttrInPlace(a.Name);
-    if (el == nullptr || !fitsAsIs(*el, want[j].Type)) return false;
+    if (el == nullptr || !fitsAsIs(*el, w->Type)) return false;
     ++j;
   }
   return true;
@@ -216,22 +226,10 @@ MockFit fitKnown(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return mismatch(v, s, p, r);
 }
 
-// The attribute of `attrs` (sorted by name) named `name`, looked for from `at` on; `at` is left
-// at the first attribute not before `name`, where a search for a later name resumes.
-const value::Attribute* seekAttribute(std::span<const value::Attribute> attrs, std::size_t& at,
-                                      std::string_view name) {
-  for (; at < attrs.size(); ++at) {
-    const int c = std::string_view(attrs[at].Name).compare(name);
-    if (c == 0) return &attrs[at];
-    if (c > 0) break;
-  }
-  return nullptr;
-}
-
 // Whether fitting `v` at the top level to `a` gives what fitting it to `b` gives. The fit of a
 // known object to an object type reads only the types of the attributes the object has (at
 // the top level none is added), so two types that agree on those fit it alike.
-bool fitsAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
+bool typesFitAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
   if (a == b) return true;
   if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || !a.IsObject() || !b.IsObject()) return false;
   const ValueType& vt = v.Type();
@@ -249,6 +247,49 @@ bool fitsAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
   return true;
 }
 
+// Whether `v`, at the top level, sets none of `names` (sorted): two object types that differ
+// only in those attributes fit it alike.
+bool setsNoneOf(const TypedValue& v, const std::vector<std::string>& names) {
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull()) return false;
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return false;
+  std::size_t at = 0;
+  for (const value::Attribute& have : vt.Attributes()) {
+    for (; at < names.size(); ++at) {
+      const int c = std::string_view(names[at]).compare(have.Name);
+      if (c == 0) return false;
+      if (c > 0) break;
+    }
+    if (at == names.size()) break;
+  }
+  return true;
+}
+
+// The names of the attributes on which the object types `a` and `b` differ (present in one
+// only, or of unequal types), sorted.
+std::vector<std::string> differingAttributes(const ValueType& a, const ValueType& b) {
+  std::vector<std::string> out;
+  const std::span<const value::Attribute> inA = a.Attributes();
+  const std::span<const value::Attribute> inB = b.Attributes();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < inA.size() || j < inB.size()) {
+    const int c = i == inA.size()   ? 1
+                  : j == inB.size() ? -1
+                                    : std::string_view(inA[i].Name).compare(inB[j].Name);
+    if (c < 0) {
+      out.push_back(inA[i++].Name);
+    } else if (c > 0) {
+      out.push_back(inB[j++].Name);
+    } else {
+      if (!(inA[i].Type == inB[j].Type)) out.push_back(inA[i].Name);
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::string_view type)
@@ -261,6 +302,25 @@ ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::stri
     auto it = ver.Resources.find(type_);
     types_.push_back(it == ver.Resources.end() ? nullptr : &it->second);
   }
+  differs_.resize(types_.size());
+  const ValueType* first = types_.empty() ? nullptr : types_[0];
+  for (std::size_t i = 1; i < types_.size(); ++i) {
+    const ValueType* t = types_[i];
+    if (first == nullptr || t == nullptr) continue;
+    if (*first == *t) {
+      differs_[i] = Difference{true, {}};
+    } else if (first->IsObject() && t->IsObject()) {
+      differs_[i] = Difference{false, differingAttributes(*first, *t)};
+    }
+  }
+}
+
+bool ResourceMockSchema::fitsAlike(const TypedValue& v, const ValueType& clean,
+                                   std::size_t i) const {
+  if (&clean == types_[0] && differs_[i]) {
+    return differs_[i]->Equal || setsNoneOf(v, differs_[i]->Names);
+  }
+  return typesFitAlike(v, clean, *types_[i]);
 }
 
 MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const {
@@ -314,7 +374,7 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
                                 {}, r)});
       continue;
     }
-    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, *schema);
+    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, i);
     MockFit fresh;
     if (!again) {
       fresh = PrepareMockValue(v, *schema, {}, r, false);

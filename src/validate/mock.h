@@ -5,6 +5,7 @@
 // Thread-safety: stateless; the resolved schemas are only read.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,23 @@ class ResourceMockSchema {
   const std::string& Type() const { return type_; }
 
  private:
+  // Whether fitting `v` to `clean` (the type of an earlier version) gives its fit to the
+  // type of version `i`.
+  bool fitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;
+
+  // How a version's type differs from the first version's: not at all, or in the attributes
+  // named (sorted).
+  struct Difference {
+    bool Equal = false;
+    std::vector<std::string> Names;
+  };
+
   const ResolvedSchemas* schemas_;
   std::string type_;
   const Provider* owner_ = nullptr;
   std::vector<const value::ValueType*> types_;  // per version of the owner; null where absent
+  // Per version after the first, when both types are present and equal or both objects.
+  std::vector<std::optional<Difference>> differs_;
 };
 
 /// Fits `v` to schema type `s` at path `p`; `inside` marks elements of collections, whose
