@@ -315,6 +315,18 @@ ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::stri
   }
 }
 
+bool ResourceMockSchema::fitsAsGiven(const TypedValue& v) const {
+  const ValueType* first = types_.empty() ? nullptr : types_[0];
+  if (first == nullptr || !first->IsObject()) return false;
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return false;
+  if (!objectFitsAsIs(v, *first, false)) return false;
+  for (std::size_t i = 1; i < types_.size(); ++i) {
+    const std::optional<Difference>& d = differs_[i];
+    if (!d || !(d->Equal || setsNoneOf(v, d->Names))) return false;
+  }
+  return true;
+}
+
 bool ResourceMockSchema::fitsAlike(const TypedValue& v, const ValueType& clean,
                                    std::size_t i) const {
   if (&clean == types_[0] && differs_[i]) {
@@ -340,6 +352,7 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
                            pd::Sprintf("No declared provider offers resource type %q.", type), {},
                            r)});
   }
+  if (fitsAsGiven(v)) return {v, {}};
   TypedValue result = v;
   bool chosen = false;
   bool lowerChosen = false;

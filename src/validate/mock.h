@@ -45,6 +45,9 @@ class ResourceMockSchema {
   const std::string& Type() const { return type_; }
 
  private:
+  // Whether every version's type takes `v` as it is, without a finding: the usual mock, which
+  // then comes back whole.
+  bool fitsAsGiven(const value::TypedValue& v) const;
   // Whether fitting `v` to `clean` (the type of an earlier version) gives its fit to the
   // type of version `i`.
   bool fitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;

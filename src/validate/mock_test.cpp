@@ -183,5 +183,38 @@ TEST(PrepareResourceMockTest, EachReleaseFitsTheAttributesTheValueSets) {
   }
 }
 
+// A value that no release takes as it is comes back fitted (a null typed by the schema), or as
+// given with the findings of every release when it does not fit.
+TEST(PrepareResourceMockTest, AValueNotTakenAsItIsIsFittedForEveryRelease) {
+  const ValueType bucket =
+      ValueType::Object({{"name", ValueType::String()}, {"versioning", ValueType::Bool()}});
+  const auto release = [&bucket](Bound bound, std::string version) {
+    ProviderContribution c;
+    c.Type = "example";
+    c.LocalNames = {"example"};
+    c.Bound = bound;
+    c.Version = std::move(version);
+    c.Resources["example_bucket"] = bucket;
+    return c;
+  };
+  auto schemas =
+      NewResolvedSchemas({release(Bound::Lower, "1.0.0"), release(Bound::Upper, "2.0.0")});
+
+  const auto untyped = *value::ObjectVal(
+      {{"name", value::NullVal(ValueType::Dynamic())}, {"versioning", value::BoolVal(true)}});
+  MockFit fitted = PrepareResourceMock(schemas.get(), "example_bucket", untyped, vyr::Range{});
+  EXPECT_TRUE(fitted.Diags.empty()) << fitted.Diags.Error();
+  EXPECT_TRUE(fitted.Value.RawEquals(*value::ObjectVal(
+      {{"name", value::NullVal(ValueType::String())}, {"versioning", value::BoolVal(true)}})))
+      << fitted.Value.DebugString();
+
+  const auto wrong = *value::ObjectVal(
+      {{"name", value::StringVal("b")}, {"versioning", value::StringVal("yes")}});
+  MockFit refused = PrepareResourceMock(schemas.get(), "example_bucket", wrong, vyr::Range{});
+  ASSERT_EQ(refused.Diags.size(), 1u) << refused.Diags.Error();
+  EXPECT_EQ(refused.Diags[0]->Summary, "Invalid resource mock attribute type");
+  EXPECT_TRUE(refused.Value.RawEquals(wrong));
+}
+
 }  // namespace
 }  // namespace ovpolicy::validate
