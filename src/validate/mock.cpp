@@ -247,12 +247,8 @@ bool typesFitAlike(const TypedValue& v, const ValueType& a, const ValueType& b) 
   return true;
 }
 
-// Whether `v`, at the top level, sets none of `names` (sorted): two object types that differ
-// only in those attributes fit it alike.
-bool setsNoneOf(const TypedValue& v, const std::vector<std::string>& names) {
-  if (v.IsNoValue() || !v.IsKnown() || v.IsNull()) return false;
-  const ValueType& vt = v.Type();
-  if (!vt.IsObject()) return false;
+// Whether the object type `vt` has none of the attributes `names` (sorted).
+bool hasNoneOf(const ValueType& vt, const std::vector<std::string>& names) {
   std::size_t at = 0;
   for (const value::Attribute& have : vt.Attributes()) {
     for (; at < names.size(); ++at) {
@@ -263,6 +259,14 @@ bool setsNoneOf(const TypedValue& v, const std::vector<std::string>& names) {
     if (at == names.size()) break;
   }
   return true;
+}
+
+// Whether `v`, at the top level, sets none of `names` (sorted): two object types that differ
+// only in those attributes fit it alike.
+bool setsNoneOf(const TypedValue& v, const std::vector<std::string>& names) {
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull()) return false;
+  const ValueType& vt = v.Type();
+  return vt.IsObject() && hasNoneOf(vt, names);
 }
 
 // The names of the attributes on which the object types `a` and `b` differ (present in one
@@ -320,9 +324,10 @@ bool ResourceMockSchema::fitsAsGiven(const TypedValue& v) const {
   if (first == nullptr || !first->IsObject()) return false;
   if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return false;
   if (!objectFitsAsIs(v, *first, false)) return false;
+  const ValueType& vt = v.Type();  // an object, as it fits one
   for (std::size_t i = 1; i < types_.size(); ++i) {
     const std::optional<Difference>& d = differs_[i];
-    if (!d || !(d->Equal || setsNoneOf(v, d->Names))) return false;
+    if (!d || !(d->Equal || hasNoneOf(vt, d->Names))) return false;
   }
   return true;
 }
