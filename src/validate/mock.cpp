@@ -83,9 +83,9 @@ bool objectFitsAsIs(const TypedValue& v, const ValueType& s, bool inside) {
   return true;
 }
 
-MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
-                  bool inside) {
-  if (objectFitsAsIs(v, s, inside)) return {v, {}};
+// `fitObject` of an object that does not fit as it is: attribute by attribute.
+MockFit fitEachAttribute(const TypedValue& v, const ValueType& s, const ValuePath& p,
+                         const vyr::Range& r, bool inside) {
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
   // Whether every attribute kept its value, so that the object as given is the fitted one.
@@ -122,6 +122,12 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
   auto obj = value::ObjectVal(std::move(stored));
   if (!obj.has_value()) return mismatch(v, s, p, r);
   return {*obj, std::move(diags)};
+}
+
+MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
+                  bool inside) {
+  if (objectFitsAsIs(v, s, inside)) return {v, {}};
+  return fitEachAttribute(v, s, p, r, inside);
 }
 
 MockFit fitListOrSet(const TypedValue& v, const ValueType& s, const ValuePath& p,
@@ -319,17 +325,34 @@ ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::stri
   }
 }
 
-bool ResourceMockSchema::fitsAsGiven(const TypedValue& v) const {
+ResourceMockSchema::Given ResourceMockSchema::given(const TypedValue& v) const {
   const ValueType* first = types_.empty() ? nullptr : types_[0];
-  if (first == nullptr || !first->IsObject()) return false;
-  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return false;
-  if (!objectFitsAsIs(v, *first, false)) return false;
-  const ValueType& vt = v.Type();  // an object, as it fits one
+  if (first == nullptr || !first->IsObject()) return Given::Unsure;
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return Given::Unsure;
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return Given::Unsure;
+  if (!objectFitsAsIs(v, *first, false)) return Given::FittedToFirst;
   for (std::size_t i = 1; i < types_.size(); ++i) {
     const std::optional<Difference>& d = differs_[i];
-    if (!d || !(d->Equal || hasNoneOf(vt, d->Names))) return false;
+    if (!d || !(d->Equal || hasNoneOf(vt, d->Names))) return Given::AsIsToFirst;
   }
-  return true;
+  return Given::AsIs;
+}
+
+MockFit ResourceMockSchema::fitFirst(Given g, const TypedValue& v, const vyr::Range& r) const {
+  // What PrepareMockValue gives for a known, unmarked object, whose check of the value as it is
+  // has been made already.
+  switch (g) {
+    case Given::AsIs:
+    case Given::AsIsToFirst: return {v, {}};
+    case Given::FittedToFirst: {
+      MockFit f = fitEachAttribute(v, *types_[0], {}, r, false);
+      if (f.Diags.HasErrors()) f.Value = v;
+      return f;
+    }
+    case Given::Unsure: break;
+  }
+  return PrepareMockValue(v, *types_[0], {}, r, false);
 }
 
 bool ResourceMockSchema::fitsAlike(const TypedValue& v, const ValueType& clean,
@@ -357,7 +380,8 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
                            pd::Sprintf("No declared provider offers resource type %q.", type), {},
                            r)});
   }
-  if (fitsAsGiven(v)) return {v, {}};
+  const Given g = given(v);
+  if (g == Given::AsIs) return {v, {}};
   TypedValue result = v;
   bool chosen = false;
   bool lowerChosen = false;
@@ -395,7 +419,7 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
     const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, i);
     MockFit fresh;
     if (!again) {
-      fresh = PrepareMockValue(v, *schema, {}, r, false);
+      fresh = i == 0 ? fitFirst(g, v, r) : PrepareMockValue(v, *schema, {}, r, false);
       if (fresh.Diags.empty()) {
         cleanType = schema;
         clean = std::move(fresh);

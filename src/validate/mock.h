@@ -45,9 +45,13 @@ class ResourceMockSchema {
   const std::string& Type() const { return type_; }
 
  private:
-  // Whether every version's type takes `v` as it is, without a finding: the usual mock, which
-  // then comes back whole.
-  bool fitsAsGiven(const value::TypedValue& v) const;
+  // What is known of `v` before fitting it: every version's type takes it as it is (the usual
+  // mock, which then comes back whole), the first version's does, the first version's does not
+  // (a known, unmarked object), or nothing.
+  enum class Given { AsIs, AsIsToFirst, FittedToFirst, Unsure };
+  Given given(const value::TypedValue& v) const;
+  // The fit of `v` to the first version's type, with what `given` found.
+  MockFit fitFirst(Given g, const value::TypedValue& v, const vyr::Range& r) const;
   // Whether fitting `v` to `clean` (the type of an earlier version) gives its fit to the
   // type of version `i`.
   bool fitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;
