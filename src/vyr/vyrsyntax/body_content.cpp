@@ -113,17 +113,19 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
   }
 
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
+  std::size_t mislabelled = 0;  // blocks of a named type with the wrong number of labels
   for (const auto& block : items.Blocks.Items) {
     if (hidBlocks.count(block->Type) != 0) continue;
     const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
     if (entry == nullptr) continue;
-    ++named;
     if (auto d = LabelCountDiagnostic(*block, *entry)) {
       diags.Append(std::move(d));
+      ++mislabelled;
       continue;
     }
     content->Blocks.push_back(block->AsVYRBlock());
   }
+  named = content->Blocks.size() + mislabelled;
   content->MissingItemRange = body.MissingItemRange();
   return content;
 }
