@@ -439,7 +439,6 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
   return {result, std::move(merged)};
 }
 
-
 MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
                             const TypedValue& v, const vyr::Range& r) {
   return ResourceMockSchema(schemas, type).Fit(v, r);
