@@ -1,5 +1,6 @@
 #include "test/callbacks.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,29 +61,49 @@ Lookup blockValue(const std::shared_ptr<const vyr::Attribute>& attrs, const vyr:
   return std::move(r.Value);
 }
 
+// The sources of the lookups and the context they evaluate `attrs` in, made on first use.
+// Thread-safety: safe from any thread; the context is made by the first caller that needs it.
+class Sources {
+ public:
+  explicit Sources(LookupSources in) : In(std::move(in)) {}
+
+  /// The context of `attrs` evaluations; safe from any thread.
+  const vyr::EvalContext* Ctx() const {
+    if (In.Ctx != nullptr || !In.MakeCtx) return In.Ctx.get();
+    std::call_once(made_, [this] { ctx_ = In.MakeCtx(); });
+    return ctx_.get();
+  }
+
+  const LookupSources In;
+
+ private:
+  mutable std::once_flag made_;
+  mutable std::shared_ptr<const vyr::EvalContext> ctx_;  // written once, under `made_`
+};
+
 }  // namespace
 
 policy::lang::Callbacks MakeCallbacks(LookupSources sources) {
-  auto src = std::make_shared<const LookupSources>(std::move(sources));
+  auto src = std::make_shared<const Sources>(std::move(sources));
   policy::lang::Callbacks cb;
   cb.GetResources = [src](const trace::Context&, std::string_view type,
                           const TypedValue& filter) -> Lookup {
     std::vector<TypedValue> found;
-    if (src->Resources != nullptr) {
+    if (src->In.Resources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
-      for (const configs::Resource& res : *src->Resources) {
+      for (const configs::Resource& res : *src->In.Resources) {
         if (res.Type != type) continue;
         TypedValue candidate;
         const TypedValue* prepared = nullptr;
-        if (src->Prepared != nullptr) {
-          if (auto it = src->Prepared->find(&res); it != src->Prepared->end())
+        if (src->In.Prepared != nullptr) {
+          if (auto it = src->In.Prepared->find(&res); it != src->In.Prepared->end())
             prepared = &it->second;
         }
         if (prepared != nullptr) {
           if (!prepared->IsKnown()) continue;
           candidate = prepared->IsNull() ? value::EmptyObjectVal() : *prepared;
         } else {
-          Lookup v = blockValue(res.Attrs, src->Ctx.get());
+          Lookup v = blockValue(res.Attrs, src->Ctx());
           if (!v) return v.error();
           candidate = std::move(v).value();
         }
@@ -94,11 +115,11 @@ policy::lang::Callbacks MakeCallbacks(LookupSources sources) {
   };
   cb.GetDataSource = [src](const trace::Context&, std::string_view type,
                            const TypedValue& filter) -> Lookup {
-    if (src->Datasources != nullptr) {
+    if (src->In.Datasources != nullptr) {
       const FilterPairs wanted = filterPairs(filter);
-      for (const configs::Datasource& data : *src->Datasources) {
+      for (const configs::Datasource& data : *src->In.Datasources) {
         if (data.Type != type) continue;
-        Lookup v = blockValue(data.Attrs, src->Ctx.get());
+        Lookup v = blockValue(data.Attrs, src->Ctx());
         if (!v) return v.error();
         if (matches(v.value(), wanted)) return v;
       }

@@ -5,6 +5,7 @@
 // Thread-safety: the callbacks only read what they captured; they may be called from several
 // threads at once.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct LookupSources {
   const ResourceValues* Prepared = nullptr;
   std::shared_ptr<const vyr::EvalContext> Ctx;
   const std::vector<configs::Datasource>* Datasources = nullptr;
+  /// When `Ctx` is null: makes the context on the first lookup that evaluates a block's
+  /// `attrs` (once, from whichever thread asks first); may be empty.
+  std::function<std::shared_ptr<const vyr::EvalContext>()> MakeCtx = nullptr;
 };
 
 /// The lookups over `sources`: `GetResources` returns the matching resources (a tuple, or an

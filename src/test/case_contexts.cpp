@@ -12,6 +12,7 @@ ResourceCaseContexts::ResourceCaseContexts(std::shared_ptr<const vyr::EvalContex
 
 std::shared_ptr<const vyr::EvalContext> ResourceCaseContexts::For(
     const std::shared_ptr<const vyr::EvalContext>& plugins) {
+  sync::MutexLock lock(mu_);
   for (const auto& [over, ctx] : built_) {
     if (over == plugins) return ctx;
   }
@@ -27,12 +28,14 @@ std::shared_ptr<const vyr::EvalContext> ResourceCaseContexts::For(
 }
 
 const policy::lang::Callbacks& ResourceCaseContexts::Lookups(
-    const std::shared_ptr<const vyr::EvalContext>& ctx,
+    const std::shared_ptr<const vyr::EvalContext>& plugins,
     const std::vector<configs::Resource>& resources) {
   for (const auto& [over, callbacks] : lookups_) {
-    if (over == ctx) return callbacks;
+    if (over == plugins) return callbacks;
   }
-  lookups_.emplace_back(ctx, MakeCallbacks({&resources, &attrs_, ctx, &datasources_}));
+  LookupSources sources{&resources, &attrs_, nullptr, &datasources_};
+  sources.MakeCtx = [this, plugins] { return For(plugins); };
+  lookups_.emplace_back(plugins, MakeCallbacks(std::move(sources)));
   return lookups_.back().second;
 }
 

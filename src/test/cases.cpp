@@ -83,17 +83,19 @@ CaseResult RunTest(TestContext& tc, const configs::Resource& res,
   CaseResult out;
   EvalContextResult plugins = tc.BuildPluginEvalContext();
   out.Diags.Extend(plugins.Diags);
-  const std::shared_ptr<const vyr::EvalContext> caseCtx = contexts.For(plugins.Ctx);
+  // The case context, built once per file, is asked for only by what evaluates in it.
+  auto caseCtx = [&] { return contexts.For(plugins.Ctx); };
 
   auto inputs = configs::PrepareInputsBlockWithContext(
-      res.InputsBlock ? &*res.InputsBlock : nullptr, std::move(fileInputs), caseCtx.get());
+      res.InputsBlock ? &*res.InputsBlock : nullptr, std::move(fileInputs),
+      res.InputsBlock ? caseCtx().get() : nullptr);
   out.Diags.Extend(inputs.Diags);
 
   TypedValue attrs;
   if (auto it = attrsByResource.find(&res); it != attrsByResource.end()) {
     attrs = it->second;
   } else if (res.Attrs) {
-    attrs = evaluate(*res.Attrs, caseCtx.get(), out.Diags);
+    attrs = evaluate(*res.Attrs, caseCtx().get(), out.Diags);
   } else {
     attrs = value::NullVal(value::ValueType::EmptyObject());
   }
@@ -101,13 +103,13 @@ CaseResult RunTest(TestContext& tc, const configs::Resource& res,
   if (auto it = priorByResource.find(&res); it != priorByResource.end()) {
     prior = it->second;
   } else if (res.PriorAttrs) {
-    prior = evaluate(*res.PriorAttrs, caseCtx.get(), out.Diags);
+    prior = evaluate(*res.PriorAttrs, caseCtx().get(), out.Diags);
   }
   if (out.Diags.HasErrors()) return out;
 
   const TypedValue meta = InferOrOverrideOperation(res.Attrs != nullptr, attrs,
                                                    res.PriorAttrs != nullptr, prior, res.Meta);
-  const policy::lang::Callbacks& callbacks = contexts.Lookups(caseCtx, resources);
+  const policy::lang::Callbacks& callbacks = contexts.Lookups(plugins.Ctx, resources);
   policy::EvaluateOpts opts;
   opts.Inputs = inputs.Inputs;
   opts.Targets = targets;

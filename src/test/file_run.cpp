@@ -91,9 +91,10 @@ bool RunTestFile(TestContext& tc, const std::string& path, const std::string& po
   // What every case derives from the whole file is built once here and shared by the cases.
   const std::vector<std::string> targets = buildTargets(file, policies);
   ResourceCaseContexts contexts(prepared->EvalCtx, file.Datasources, prepared->ResourceAttrs);
+  std::string name;  // of the case, its room kept from case to case
   for (const configs::Resource& res : file.Resources) {
     if (res.Skip) continue;
-    const std::string name = "resource." + res.Type + "." + res.Name;
+    name.assign("resource.").append(res.Type).append(".").append(res.Name);
     lines.Print(s, name, CaseLineState::running);
     const CaseResult r = RunTest(tc, res, prepared->Inputs, file.Resources, targets,
                                  prepared->ResourceAttrs, prepared->PriorAttrs, contexts);

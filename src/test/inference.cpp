@@ -1,6 +1,7 @@
 #include "test/inference.h"
 
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "strings/trim.h"
@@ -84,11 +85,13 @@ value::TypedValue InferOrOverrideOperation(bool attrsPresent, const value::Typed
 
 StaticEmptiness StaticallyEmptyAttrs(const vyr::Attribute* attr) {
   if (attr == nullptr || attr->Expr == nullptr) return {true, true};
-  if (const auto* obj = dynamic_cast<const vyr::vyrsyntax::ObjectConsExpr*>(attr->Expr.get())) {
-    return {obj->Items.empty(), true};
+  // Both node classes are final: the exact type tells them without a search of the hierarchy.
+  const vyr::Expression& expr = *attr->Expr;
+  if (typeid(expr) == typeid(vyr::vyrsyntax::ObjectConsExpr)) {
+    return {static_cast<const vyr::vyrsyntax::ObjectConsExpr&>(expr).Items.empty(), true};
   }
-  if (const auto* lit = dynamic_cast<const vyr::vyrsyntax::LiteralValueExpr*>(attr->Expr.get())) {
-    return {IsEmptyAttrs(lit->Val), true};
+  if (typeid(expr) == typeid(vyr::vyrsyntax::LiteralValueExpr)) {
+    return {IsEmptyAttrs(static_cast<const vyr::vyrsyntax::LiteralValueExpr&>(expr).Val), true};
   }
   return {false, false};
 }

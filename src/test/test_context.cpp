@@ -1,5 +1,6 @@
 #include "test/test_context.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,8 +98,15 @@ MockResult TestContext::PrepareResourceMock(const configs::Resource& r, const vy
 MockResult TestContext::PrepareResourceMock(
     const configs::Resource& r, const vyr::Attribute* attr, const value::TypedValue& v,
     const std::function<const vyr::EvalContext*()>& ctx) const {
+  return placeMock(validate::ResourceMockSchema(Schemas.get(), r.Type), r, attr, v, ctx);
+}
+
+MockResult TestContext::placeMock(const validate::ResourceMockSchema& schema,
+                                  const configs::Resource& r, const vyr::Attribute* attr,
+                                  const value::TypedValue& v,
+                                  const std::function<const vyr::EvalContext*()>& ctx) {
   const vyr::Range& range = attr != nullptr ? attr->Range : r.TypeLabelRange;
-  validate::MockFit fit = validate::PrepareResourceMock(Schemas.get(), r.Type, v, range);
+  validate::MockFit fit = schema.Fit(v, range);
   MockResult res{std::move(fit.Value), {}};
   if (attr == nullptr || fit.Diags.empty()) {
     res.Diags = std::move(fit.Diags);
@@ -128,15 +136,30 @@ vyr::Diagnostics TestContext::PreflightTestFile(const configs::TestFile& file) {
     if (attrsCtx == nullptr) attrsCtx = ResourceEvalContext(p.EvalCtx.get(), p.ResourceAttrs);
     return attrsCtx.get();
   };
+  // The resources of a file mostly share a type, whose schemas are looked up once per run of it.
+  std::optional<validate::ResourceMockSchema> schema;
+  auto schemaOf = [&](const configs::Resource& r) -> const validate::ResourceMockSchema& {
+    if (!schema || schema->Type() != r.Type) schema.emplace(Schemas.get(), r.Type);
+    return *schema;
+  };
+  // The values of the resources in turn: the map is ordered by address, which for the blocks of
+  // one file is file order, so each is the entry after the one before.
+  auto valueOf = [&p, at = p.ResourceAttrs.begin()](const configs::Resource& r) mutable
+      -> value::TypedValue& {
+    if (at == p.ResourceAttrs.end() || at->first != &r) at = p.ResourceAttrs.try_emplace(&r).first;
+    return (at++)->second;
+  };
   std::vector<value::TypedValue> fitted;
   fitted.reserve(file.Resources.size());
   for (const auto& r : file.Resources) {
-    MockResult m = PrepareResourceMock(r, r.Attrs.get(), p.ResourceAttrs[&r], attrsContext);
+    MockResult m = placeMock(schemaOf(r), r, r.Attrs.get(), valueOf(r), attrsContext);
     diags.Extend(m.Diags);
     fitted.push_back(std::move(m.Value));
   }
+  // The map now holds just the file's resources, in the order of `fitted`.
   auto next = fitted.begin();
-  for (const auto& r : file.Resources) p.ResourceAttrs[&r] = std::move(*next++);
+  for (auto it = p.ResourceAttrs.begin(); it != p.ResourceAttrs.end() && next != fitted.end(); ++it)
+    it->second = std::move(*next++);
   std::shared_ptr<const vyr::EvalContext> priorCtx;
   for (const auto& r : file.Resources) {
     if (r.PriorAttrs == nullptr || r.PriorAttrs->Expr == nullptr) continue;

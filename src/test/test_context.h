@@ -17,6 +17,7 @@
 #include "policy/runtime/framework/framework.h"
 #include "test/configs/test_file.h"
 #include "types/evaluation_stage.h"
+#include "validate/mock.h"
 #include "validate/resolved_schemas.h"
 #include "value/typed_value.h"
 #include "vyr/body.h"
@@ -107,6 +108,13 @@ struct TestContext {
   MockResult PrepareResourceMock(const configs::Resource& r, const vyr::Attribute* attr,
                                  const value::TypedValue& v,
                                  const std::function<const vyr::EvalContext*()>& ctx) const;
+
+ private:
+  // `PrepareResourceMock` with the schemas of `r`'s type looked up already.
+  static MockResult placeMock(const validate::ResourceMockSchema& schema,
+                              const configs::Resource& r, const vyr::Attribute* attr,
+                              const value::TypedValue& v,
+                              const std::function<const vyr::EvalContext*()>& ctx);
 };
 
 /// What `NewTestContext` gives: the context (null when the engine could not be built) and the

@@ -290,11 +290,11 @@ resource "t" "b" {}
 
   // The host lookups are made once per case context, stay where they are when another is made,
   // and answer as lookups made afresh over the same blocks would.
-  const policy::lang::Callbacks& lookups = contexts.Lookups(with, r);
-  const policy::lang::Callbacks& other = contexts.Lookups(without, r);
+  const policy::lang::Callbacks& lookups = contexts.Lookups(plugins.Ctx, r);
+  const policy::lang::Callbacks& other = contexts.Lookups(nullptr, r);
   EXPECT_NE(&other, &lookups);
-  EXPECT_EQ(&contexts.Lookups(with, r), &lookups);
-  EXPECT_EQ(&contexts.Lookups(without, r), &other);
+  EXPECT_EQ(&contexts.Lookups(plugins.Ctx, r), &lookups);
+  EXPECT_EQ(&contexts.Lookups(nullptr, r), &other);
   const policy::lang::Callbacks fresh = MakeCallbacks({&r, &values, with, &d.File->Datasources});
   const auto filter = *value::ObjectVal({});
   auto got = lookups.GetResources(trace::Context(), "t", filter);
@@ -306,6 +306,41 @@ resource "t" "b" {}
   auto wantData = fresh.GetDataSource(trace::Context(), "src", filter);
   ASSERT_TRUE(gotData && wantData);
   EXPECT_TRUE(gotData.value().RawEquals(wantData.value())) << gotData.value().DebugString();
+}
+
+// A data lookup evaluates the block in the case context of the lookups' plugin context, which
+// is built when the lookup asks for it: the published resources, the file's locals and the
+// plugin functions of that context, and no others.
+TEST(ResourceCaseContextsTest, LookupsEvaluateInTheCaseContextOfTheirPluginContext) {
+  Decoded d = Decode(R"(data "src" "x" {
+  attrs = { v = t.a, k = local.k, u = plugin::p::upper("s") }
+}
+resource "t" "a" {}
+)");
+  ASSERT_TRUE(d.Diags.empty()) << d.Diags.Error();
+  const auto& r = d.File->Resources;
+  TestContext ctx;
+  ctx.Plugins["p"] = std::make_shared<FlakyPlugin>(0);
+  EvalContextResult plugins = ctx.BuildPluginEvalContext();
+  ASSERT_NE(plugins.Ctx, nullptr);
+  auto file = vyr::EvalContext::New(
+      vyr::EvalContext::VariableMap{{"local", *value::ObjectVal({{"k", value::StringVal("l")}})}},
+      vyr::EvalContext::FunctionMap{});
+  const ResourceValues values = {{&r[0], value::NumberIntVal(1)}};
+  ResourceCaseContexts contexts(file, d.File->Datasources, values);
+  const auto filter = *value::ObjectVal({});
+
+  auto got = contexts.Lookups(plugins.Ctx, r).GetDataSource(trace::Context(), "src", filter);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(got.value().RawEquals(*value::ObjectVal({{"k", value::StringVal("l")},
+                                                       {"u", value::StringVal("S")},
+                                                       {"v", value::NumberIntVal(1)}})))
+      << got.value().DebugString();
+  auto again = contexts.Lookups(plugins.Ctx, r).GetDataSource(trace::Context(), "src", filter);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again.value().RawEquals(got.value()));
+  // Without the plugin functions the block cannot be evaluated.
+  EXPECT_FALSE(contexts.Lookups(nullptr, r).GetDataSource(trace::Context(), "src", filter));
 }
 
 // A directory with one policy file, removed afterwards.

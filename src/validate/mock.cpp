@@ -1,6 +1,7 @@
 #include "validate/mock.h"
 
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "policy/diagnostics/builder.h"
@@ -45,6 +46,18 @@ bool fitsAsIs(const TypedValue& v, const ValueType& s) {
   return s.IsPrimitive() && v.IsKnown() && !v.IsMarked() && !v.IsNull() && v.Type() == s;
 }
 
+// The attribute of `attrs` (sorted by name) named `name`, looked for from `at` on; `at` is left
+// at the first attribute not before `name`, where a search for a later name resumes.
+const value::Attribute* seekAttribute(std::span<const value::Attribute> attrs, std::size_t& at,
+                                      std::string_view name) {
+  for (; at < attrs.size(); ++at) {
+    const int c = std::string_view(attrs[at].Name).compare(name);
+    if (c == 0) return &attrs[at];
+    if (c > 0) break;
+  }
+  return nullptr;
+}
+
 // Whether the object `v` fits the object type `s` as it is: every attribute of `v` is one of
 // `s` with a value that fits as is and, `inside` a value, no attribute of `s` is missing. Both
 // types list their attributes in byte order of names, so one merge finds each pair.
@@ -59,22 +72,20 @@ bool objectFitsAsIs(const TypedValue& v, const ValueType& s, bool inside) {
   std::size_t j = 0;
   for (std::size_t k = 0; k < have.size(); ++k) {
     const value::Attribute& a = have[k];
-    while (j < want.size() && want[j].Name < a.Name) {
-      if (inside) return false;
-      ++j;
-    }
-    if (j == want.size() || want[j].Name != a.Name) return false;
+    const std::size_t before = j;
+    const value::Attribute* w = seekAttribute(want, j, a.Name);
+    if (w == nullptr || (inside && j != before)) return false;
     const TypedValue* el =
         k < stored.size() && stored[k].first == a.Name ? &stored[k].second : v.AttrInPlace(a.Name);
-    if (el == nullptr || !fitsAsIs(*el, want[j].Type)) return false;
+    if (el == nullptr || !fitsAsIs(*el, w->Type)) return false;
     ++j;
   }
   return true;
 }
 
-MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
-                  bool inside) {
-  if (objectFitsAsIs(v, s, inside)) return {v, {}};
+// `fitObject` of an object that does not fit as it is: attribute by attribute.
+MockFit fitEachAttribute(const TypedValue& v, const ValueType& s, const ValuePath& p,
+                         const vyr::Range& r, bool inside) {
   vyr::Diagnostics diags;
   std::vector<std::pair<std::string, TypedValue>> stored;
   // Whether every attribute kept its value, so that the object as given is the fitted one.
@@ -111,6 +122,12 @@ MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, c
   auto obj = value::ObjectVal(std::move(stored));
   if (!obj.has_value()) return mismatch(v, s, p, r);
   return {*obj, std::move(diags)};
+}
+
+MockFit fitObject(const TypedValue& v, const ValueType& s, const ValuePath& p, const vyr::Range& r,
+                  bool inside) {
+  if (objectFitsAsIs(v, s, inside)) return {v, {}};
+  return fitEachAttribute(v, s, p, r, inside);
 }
 
 MockFit fitListOrSet(const TypedValue& v, const ValueType& s, const ValuePath& p,
@@ -215,11 +232,140 @@ MockFit fitKnown(const TypedValue& v, const ValueType& s, const ValuePath& p, co
   return mismatch(v, s, p, r);
 }
 
+// Whether fitting `v` at the top level to `a` gives what fitting it to `b` gives. The fit of a
+// known object to an object type reads only the types of the attributes the object has (at
+// the top level none is added), so two types that agree on those fit it alike.
+bool typesFitAlike(const TypedValue& v, const ValueType& a, const ValueType& b) {
+  if (a == b) return true;
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || !a.IsObject() || !b.IsObject()) return false;
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return false;
+  // All three list their attributes in byte order of names: one merge pairs them.
+  const std::span<const value::Attribute> inA = a.Attributes();
+  const std::span<const value::Attribute> inB = b.Attributes();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (const value::Attribute& have : vt.Attributes()) {
+    const value::Attribute* x = seekAttribute(inA, i, have.Name);
+    const value::Attribute* y = seekAttribute(inB, j, have.Name);
+    if ((x == nullptr) != (y == nullptr) || (x != nullptr && !(x->Type == y->Type))) return false;
+  }
+  return true;
+}
+
+// Whether the object type `vt` has none of the attributes `names` (sorted).
+bool hasNoneOf(const ValueType& vt, const std::vector<std::string>& names) {
+  std::size_t at = 0;
+  for (const value::Attribute& have : vt.Attributes()) {
+    for (; at < names.size(); ++at) {
+      const int c = std::string_view(names[at]).compare(have.Name);
+      if (c == 0) return false;
+      if (c > 0) break;
+    }
+    if (at == names.size()) break;
+  }
+  return true;
+}
+
+// Whether `v`, at the top level, sets none of `names` (sorted): two object types that differ
+// only in those attributes fit it alike.
+bool setsNoneOf(const TypedValue& v, const std::vector<std::string>& names) {
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull()) return false;
+  const ValueType& vt = v.Type();
+  return vt.IsObject() && hasNoneOf(vt, names);
+}
+
+// The names of the attributes on which the object types `a` and `b` differ (present in one
+// only, or of unequal types), sorted.
+std::vector<std::string> differingAttributes(const ValueType& a, const ValueType& b) {
+  std::vector<std::string> out;
+  const std::span<const value::Attribute> inA = a.Attributes();
+  const std::span<const value::Attribute> inB = b.Attributes();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < inA.size() || j < inB.size()) {
+    const int c = i == inA.size()   ? 1
+                  : j == inB.size() ? -1
+                                    : std::string_view(inA[i].Name).compare(inB[j].Name);
+    if (c < 0) {
+      out.push_back(inA[i++].Name);
+    } else if (c > 0) {
+      out.push_back(inB[j++].Name);
+    } else {
+      if (!(inA[i].Type == inB[j].Type)) out.push_back(inA[i].Name);
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
-                            const TypedValue& v, const vyr::Range& r) {
-  if (schemas == nullptr) {
+ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::string_view type)
+    : schemas_(schemas), type_(type) {
+  if (schemas == nullptr) return;
+  owner_ = schemas->ResourceOwner(type);
+  if (owner_ == nullptr) return;
+  types_.reserve(owner_->Versions.size());
+  for (const SchemaVersion& ver : owner_->Versions) {
+    auto it = ver.Resources.find(type_);
+    types_.push_back(it == ver.Resources.end() ? nullptr : &it->second);
+  }
+  differs_.resize(types_.size());
+  const ValueType* first = types_.empty() ? nullptr : types_[0];
+  for (std::size_t i = 1; i < types_.size(); ++i) {
+    const ValueType* t = types_[i];
+    if (first == nullptr || t == nullptr) continue;
+    if (*first == *t) {
+      differs_[i] = Difference{true, {}};
+    } else if (first->IsObject() && t->IsObject()) {
+      differs_[i] = Difference{false, differingAttributes(*first, *t)};
+    }
+  }
+}
+
+ResourceMockSchema::Given ResourceMockSchema::given(const TypedValue& v) const {
+  const ValueType* first = types_.empty() ? nullptr : types_[0];
+  if (first == nullptr || !first->IsObject()) return Given::Unsure;
+  if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return Given::Unsure;
+  const ValueType& vt = v.Type();
+  if (!vt.IsObject()) return Given::Unsure;
+  if (!objectFitsAsIs(v, *first, false)) return Given::FittedToFirst;
+  for (std::size_t i = 1; i < types_.size(); ++i) {
+    const std::optional<Difference>& d = differs_[i];
+    if (!d || !(d->Equal || hasNoneOf(vt, d->Names))) return Given::AsIsToFirst;
+  }
+  return Given::AsIs;
+}
+
+MockFit ResourceMockSchema::fitFirst(Given g, const TypedValue& v, const vyr::Range& r) const {
+  // What PrepareMockValue gives for a known, unmarked object, whose check of the value as it is
+  // has been made already.
+  switch (g) {
+    case Given::AsIs:
+    case Given::AsIsToFirst: return {v, {}};
+    case Given::FittedToFirst: {
+      MockFit f = fitEachAttribute(v, *types_[0], {}, r, false);
+      if (f.Diags.HasErrors()) f.Value = v;
+      return f;
+    }
+    case Given::Unsure: break;
+  }
+  return PrepareMockValue(v, *types_[0], {}, r, false);
+}
+
+bool ResourceMockSchema::fitsAlike(const TypedValue& v, const ValueType& clean,
+                                   std::size_t i) const {
+  if (&clean == types_[0] && differs_[i]) {
+    return differs_[i]->Equal || setsNoneOf(v, differs_[i]->Names);
+  }
+  return typesFitAlike(v, clean, *types_[i]);
+}
+
+MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const {
+  const std::string_view type = type_;
+  if (schemas_ == nullptr) {
     return unchanged(v, {MockDiagnostic("No provider schema for resource mock",
                                         pd::Sprintf("Resource mock %q cannot be validated because "
                                                     "its provider is not declared in "
@@ -227,56 +373,75 @@ MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view typ
                                                     type),
                                         {}, r)});
   }
-  const Provider* owner = schemas->ResourceOwner(type);
+  const Provider* owner = owner_;
   if (owner == nullptr) {
     return unchanged(
         v, {MockDiagnostic("Unknown resource type in test",
                            pd::Sprintf("No declared provider offers resource type %q.", type), {},
                            r)});
   }
+  const Given g = given(v);
+  if (g == Given::AsIs) return {v, {}};
   TypedValue result = v;
   bool chosen = false;
   bool lowerChosen = false;
+  // Each version's findings, kept from the first version with one on (the versions before it
+  // get an empty entry then): without a finding there is nothing to merge.
   std::vector<VersionResult> results;
-  results.reserve(owner->Versions.size());
-  bool anyDiags = false;
-  // A clean fit to one schema type is the fit to an equal type of a later version too (the
-  // lower and upper releases mostly agree on a resource), so it is not made again.
+  auto record = [&](std::size_t i, vyr::Diagnostics diags) {
+    if (diags.empty() && results.empty()) return;
+    if (results.empty()) {
+      results.reserve(owner->Versions.size());
+      for (std::size_t k = 0; k < i; ++k) {
+        const SchemaVersion& before = owner->Versions[k];
+        results.push_back(VersionResult{k, before.Bound, before.Version, {}});
+      }
+    }
+    const SchemaVersion& ver = owner->Versions[i];
+    results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
+  };
+  // A clean fit to one schema type is the fit to a later version's type that fits the value
+  // alike (the lower and upper releases mostly agree on a resource), so it is not made again.
   const ValueType* cleanType = nullptr;
   MockFit clean;
   for (std::size_t i = 0; i < owner->Versions.size(); ++i) {
     const SchemaVersion& ver = owner->Versions[i];
-    vyr::Diagnostics diags;
-    auto it = ver.Resources.find(std::string(type));
-    if (it != ver.Resources.end()) {
-      const bool again = cleanType != nullptr && *cleanType == it->second;
-      MockFit f = again ? clean : PrepareMockValue(v, it->second, {}, r, false);
-      if (!again && f.Diags.empty()) {
-        cleanType = &it->second;
-        clean = f;
-      }
-      if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
-        result = f.Value;
-        chosen = true;
-        lowerChosen = ver.Bound == Bound::Lower;
-      }
-      diags = std::move(f.Diags);
-    } else {
+    const ValueType* schema = types_[i];
+    if (schema == nullptr) {
       std::string label = ver.Version.empty()
                               ? "provider " + owner->Type
                               : pd::Sprintf("provider %s v%s", owner->Type, ver.Version);
-      diags.Append(MockDiagnostic(
-          "Resource type not in every supported version",
-          pd::Sprintf("Resource type %q is not present in %s.", type, label), {}, r));
+      record(i, {MockDiagnostic("Resource type not in every supported version",
+                                pd::Sprintf("Resource type %q is not present in %s.", type, label),
+                                {}, r)});
+      continue;
     }
-    anyDiags = anyDiags || !diags.empty();
-    results.push_back(VersionResult{i, ver.Bound, ver.Version, std::move(diags)});
+    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, i);
+    MockFit fresh;
+    if (!again) {
+      fresh = i == 0 ? fitFirst(g, v, r) : PrepareMockValue(v, *schema, {}, r, false);
+      if (fresh.Diags.empty()) {
+        cleanType = schema;
+        clean = std::move(fresh);
+      }
+    }
+    const MockFit& f = again || cleanType == schema ? clean : fresh;
+    if (!f.Diags.HasErrors() && (!chosen || (ver.Bound == Bound::Lower && !lowerChosen))) {
+      result = f.Value;
+      chosen = true;
+      lowerChosen = ver.Bound == Bound::Lower;
+    }
+    record(i, f.Diags);
   }
-  // Without a finding in any version there is nothing to merge.
-  if (!anyDiags) return {result, {}};
+  if (results.empty()) return {result, {}};
   vyr::Diagnostics merged;
   for (auto& d : MergeDirectional(results, *owner)) merged.Append(std::move(d));
   return {result, std::move(merged)};
+}
+
+MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
+                            const TypedValue& v, const vyr::Range& r) {
+  return ResourceMockSchema(schemas, type).Fit(v, r);
 }
 
 MockFit PrepareMockValue(const TypedValue& v, const ValueType& s, const ValuePath& p,

@@ -5,6 +5,7 @@
 // Thread-safety: stateless; the resolved schemas are only read.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,46 @@ struct MockFit {
 /// when none does. Every diagnostic has subject `r`.
 MockFit PrepareResourceMock(const ResolvedSchemas* schemas, std::string_view type,
                             const value::TypedValue& v, const vyr::Range& r);
+
+/// The schema types of one resource type in every version of its owner, looked up once for
+/// all the mocks of that type.
+/// Thread-safety: immutable once made; the schemas it was made from must outlive it.
+class ResourceMockSchema {
+ public:
+  /// The types of `type` in `schemas` (may be null).
+  ResourceMockSchema(const ResolvedSchemas* schemas, std::string_view type);
+
+  /// What `PrepareResourceMock` gives for `v` of this type with subject `r`.
+  MockFit Fit(const value::TypedValue& v, const vyr::Range& r) const;
+  /// The resource type.
+  const std::string& Type() const { return type_; }
+
+ private:
+  // What is known of `v` before fitting it: every version's type takes it as it is (the usual
+  // mock, which then comes back whole), the first version's does, the first version's does not
+  // (a known, unmarked object), or nothing.
+  enum class Given { AsIs, AsIsToFirst, FittedToFirst, Unsure };
+  Given given(const value::TypedValue& v) const;
+  // The fit of `v` to the first version's type, with what `given` found.
+  MockFit fitFirst(Given g, const value::TypedValue& v, const vyr::Range& r) const;
+  // Whether fitting `v` to `clean` (the type of an earlier version) gives its fit to the
+  // type of version `i`.
+  bool fitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;
+
+  // How a version's type differs from the first version's: not at all, or in the attributes
+  // named (sorted).
+  struct Difference {
+    bool Equal = false;
+    std::vector<std::string> Names;
+  };
+
+  const ResolvedSchemas* schemas_;
+  std::string type_;
+  const Provider* owner_ = nullptr;
+  std::vector<const value::ValueType*> types_;  // per version of the owner; null where absent
+  // Per version after the first, when both types are present and equal or both objects.
+  std::vector<std::optional<Difference>> differs_;
+};
 
 /// Fits `v` to schema type `s` at path `p`; `inside` marks elements of collections, whose
 /// objects get missing attributes as typed nulls and whose unknowns take `s`.

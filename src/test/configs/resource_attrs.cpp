@@ -95,7 +95,10 @@ ResourceAttrsResult EvaluateAllResourceAttrs(const std::vector<Resource>& resour
   // name another resource, so without one there is no edge, and no circle to look for.
   std::vector<std::vector<vyr::Traversal>> refs(resources.size());
   std::set<std::string_view> types;
-  for (const auto& r : resources) types.insert(r.Type);
+  // Blocks of one type mostly follow each other: a type is entered when it changes.
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    if (i == 0 || resources[i].Type != resources[i - 1].Type) types.insert(resources[i].Type);
+  }
   bool mayRefer = false;
   bool readsType = false;  // some expression reads a resource type's variable
   for (std::size_t i = 0; i < resources.size(); ++i) {

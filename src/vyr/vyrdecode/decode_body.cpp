@@ -43,12 +43,6 @@ vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missi
                              "A " + type + " block is required.", missing);
 }
 
-std::map<std::string, vyr::Blocks> GroupBlocks(const vyr::Blocks& blocks) {
-  std::map<std::string, vyr::Blocks> byType;
-  for (const auto& b : blocks) byType[b->Type].push_back(b);
-  return byType;
-}
-
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing) {
   return vyr::StaticExpr(value::NullVal(value::ValueType::Dynamic()), missing);
 }
@@ -97,7 +91,7 @@ void AddFieldTag(TagTable& t, const FieldEntry& f) {
 void FinishFieldTags(TagTable& t) { std::sort(t.Optional.begin(), t.Optional.end()); }
 
 RecordInfo MakeRecordInfo(TagTable tags) {
-  RecordInfo info{std::move(tags), {}};
+  RecordInfo info{std::move(tags), {}, {}, {}, {}};
   const TagTable& t = info.Tags;
   ImpliedSchema& s = info.Schema;
   for (const auto& [name, f] : t.Attributes) {
@@ -108,6 +102,20 @@ RecordInfo MakeRecordInfo(TagTable tags) {
     s.Schema.Blocks.push_back(vyr::BlockHeaderSchema{type, f->Ops->BlockLabelNames()});
   }
   s.Partial = t.Remain != nullptr;
+  auto rangeOf = [](const std::map<std::string, const FieldEntry*>& fields,
+                    const std::string& name) -> const FieldEntry* {
+    auto it = fields.find(name);
+    return it == fields.end() ? nullptr : it->second;
+  };
+  for (const auto& [name, f] : t.Attributes) {
+    info.Attributes.push_back(AttributeSlot{&name, f, rangeOf(t.AttrRanges, name),
+                                            rangeOf(t.AttrNameRanges, name),
+                                            rangeOf(t.AttrValueRanges, name)});
+  }
+  for (const FieldEntry* label : t.Labels) {
+    info.Labels.push_back(LabelSlot{label, rangeOf(t.LabelRanges, label->Name)});
+  }
+  for (const auto& [type, f] : t.Blocks) info.Blocks.push_back(BlockSlot{&type, f});
   return info;
 }
 
@@ -126,41 +134,72 @@ vyr::Diagnostics DecodeRecordBody(const vyr::BodyPtr& body, const vyr::EvalConte
     diags.Extend(t.Remain->Ops->DecodeBody(t.Remain->MemberOf(record), checked.Remain, ctx));
   }
 
-  // A range is worked out only for a field that keeps it.
-  auto setRange = [record](const std::map<std::string, const FieldEntry*>& fields,
-                           const std::string& name, auto&& range) {
-    if (fields.empty()) return;
-    auto it = fields.find(name);
-    if (it != fields.end()) it->second->Ops->SetRange(it->second->MemberOf(record), range());
-  };
   // The body's range for what is missing, asked for once.
   std::optional<vyr::Range> missingRange;
   auto missing = [&]() -> const vyr::Range& {
     if (!missingRange) missingRange = body->MissingItemRange();
     return *missingRange;
   };
+  auto setRange = [record](const FieldEntry* f, const vyr::Range& range) {
+    if (f != nullptr) f->Ops->SetRange(f->MemberOf(record), range);
+  };
   // Both the fields and the content's attributes are in name order: one pass over the two.
   auto found = content.Attributes.begin();
   const auto contentEnd = content.Attributes.end();
-  for (const auto& [name, f] : t.Attributes) {
-    while (found != contentEnd && found->first < name) ++found;
-    if (found == contentEnd || found->first != name) {
-      f->Ops->MissingAttr(f->MemberOf(record), missing());
+  for (const AttributeSlot& slot : info.Attributes) {
+    const std::string& name = *slot.Name;
+    const FieldEntry& f = *slot.Field;
+    int order = 1;
+    while (found != contentEnd && (order = found->first.compare(name)) < 0) ++found;
+    if (found == contentEnd || order != 0) {
+      f.Ops->MissingAttr(f.MemberOf(record), missing());
       continue;
     }
     const vyr::Attribute& attr = *found->second;
-    setRange(t.AttrRanges, name, [&attr] { return attr.Range; });
-    setRange(t.AttrNameRanges, name, [&attr] { return attr.NameRange; });
-    setRange(t.AttrValueRanges, name, [&attr] { return attr.Expr->Range(); });
-    diags.Extend(f->Ops->DecodeAttr(f->MemberOf(record), found->second, ctx));
+    setRange(slot.Range, attr.Range);
+    setRange(slot.NameRange, attr.NameRange);
+    if (slot.ValueRange != nullptr) setRange(slot.ValueRange, attr.Expr->Range());
+    diags.Extend(f.Ops->DecodeAttr(f.MemberOf(record), found->second, ctx));
   }
 
-  std::map<std::string, vyr::Blocks> byType = GroupBlocks(content.Blocks);
-  const vyr::Blocks none;
-  for (const auto& [type, f] : t.Blocks) {
-    auto group = byType.find(type);
-    const vyr::Blocks& blocks = group == byType.end() ? none : group->second;
-    diags.Extend(f->Ops->DecodeBlocks(f->MemberOf(record), type, blocks, ctx, missing()));
+  const std::size_t fields = info.Blocks.size();
+  auto decodeBlocks = [&](std::size_t f, std::span<const vyr::Block* const> blocks) {
+    const BlockSlot& slot = info.Blocks[f];
+    diags.Extend(slot.Field->Ops->DecodeBlocks(slot.Field->MemberOf(record), *slot.Type, blocks,
+                                               ctx, missing()));
+  };
+  if (content.Blocks.empty()) {
+    for (std::size_t f = 0; f < fields; ++f) decodeBlocks(f, {});
+    return diags;
+  }
+  // The blocks of each field in their order: the content's blocks placed by the position of
+  // their field (a counting sort), each field then taking its stretch.
+  std::vector<std::size_t> fieldOf(content.Blocks.size(), fields);
+  std::vector<std::size_t> starts(fields + 1, 0);
+  for (std::size_t b = 0; b < content.Blocks.size(); ++b) {
+    const std::string& type = content.Blocks[b]->Type;
+    // Blocks of one type mostly follow each other.
+    std::size_t at = b > 0 ? fieldOf[b - 1] : fields;
+    if (at == fields || *info.Blocks[at].Type != type) {
+      auto it = std::lower_bound(
+          info.Blocks.begin(), info.Blocks.end(), type,
+          [](const BlockSlot& slot, const std::string& name) { return *slot.Type < name; });
+      at = it != info.Blocks.end() && *it->Type == type
+               ? static_cast<std::size_t>(it - info.Blocks.begin())
+               : fields;
+    }
+    fieldOf[b] = at;
+    if (at != fields) ++starts[at + 1];
+  }
+  for (std::size_t f = 0; f < fields; ++f) starts[f + 1] += starts[f];
+  std::vector<const vyr::Block*> placed(starts[fields]);
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t b = 0; b < content.Blocks.size(); ++b) {
+    if (fieldOf[b] != fields) placed[next[fieldOf[b]]++] = content.Blocks[b].get();
+  }
+  for (std::size_t f = 0; f < fields; ++f) {
+    decodeBlocks(f, std::span<const vyr::Block* const>(placed.data() + starts[f],
+                                                       starts[f + 1] - starts[f]));
   }
   return diags;
 }
@@ -175,12 +214,12 @@ vyr::Diagnostics DecodeRecordBlock(const vyr::Block& block, const vyr::EvalConte
   const RecordInfo& i = info();
   vyr::Diagnostics diags = DecodeRecordBody(block.Body, ctx, i, record);
   const TagTable& t = i.Tags;
-  for (std::size_t n = 0; n < t.Labels.size() && n < block.Labels.size(); ++n) {
-    const FieldEntry& label = *t.Labels[n];
+  for (std::size_t n = 0; n < i.Labels.size() && n < block.Labels.size(); ++n) {
+    const FieldEntry& label = *i.Labels[n].Field;
     label.Ops->SetLabel(label.MemberOf(record), block.Labels[n]);
-    auto range = t.LabelRanges.find(label.Name);
-    if (range != t.LabelRanges.end() && n < block.LabelRanges.size()) {
-      range->second->Ops->SetRange(range->second->MemberOf(record), block.LabelRanges[n]);
+    const FieldEntry* range = i.Labels[n].Range;
+    if (range != nullptr && n < block.LabelRanges.size()) {
+      range->Ops->SetRange(range->MemberOf(record), block.LabelRanges[n]);
     }
   }
   if (t.TypeRange != nullptr) {

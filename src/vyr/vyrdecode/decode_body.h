@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -47,16 +48,41 @@ vyr::DiagnosticPtr BlockTooDeep(const vyr::Block& block);
 /// "Missing %s block" at `missing`.
 vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missing);
 
-/// The blocks by type, each list in the blocks' order.
-std::map<std::string, vyr::Blocks> GroupBlocks(const vyr::Blocks& blocks);
 
 /// The expression an absent expression field receives: a null of the dynamic type at `missing`.
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing);
+
+/// An attribute field with the range fields of the same attribute (null where there is none).
+struct AttributeSlot {
+  const std::string* Name = nullptr;
+  const FieldEntry* Field = nullptr;
+  const FieldEntry* Range = nullptr;
+  const FieldEntry* NameRange = nullptr;
+  const FieldEntry* ValueRange = nullptr;
+};
+
+/// A block field and the type of its blocks.
+struct BlockSlot {
+  const std::string* Type = nullptr;
+  const FieldEntry* Field = nullptr;
+};
+
+/// A label field with the range field of the same label (null where there is none).
+struct LabelSlot {
+  const FieldEntry* Field = nullptr;
+  const FieldEntry* Range = nullptr;
+};
 
 /// A record type's field table, built once, with the tags and the body schema derived from it.
 struct RecordInfo {
   TagTable Tags;
   ImpliedSchema Schema;
+  /// The attribute fields in name order, each with its range fields.
+  std::vector<AttributeSlot> Attributes;
+  /// The label fields in declaration order, each with its range field.
+  std::vector<LabelSlot> Labels;
+  /// The block fields in type order.
+  std::vector<BlockSlot> Blocks;
 };
 
 /// The field table of record type R, built on first use.
@@ -157,7 +183,7 @@ void MissingAttrInto(const vyr::Range& missing, M& out) {
 
 /// Decodes the blocks of type `type` into a block field.
 template <class M>
-vyr::Diagnostics DecodeBlocksInto(const std::string& type, const vyr::Blocks& blocks,
+vyr::Diagnostics DecodeBlocksInto(const std::string& type, std::span<const vyr::Block* const> blocks,
                                   const vyr::EvalContext* ctx, const vyr::Range& missing, M& out) {
   vyr::Diagnostics diags;
   if constexpr (detail::IsVector<M>::value) {

@@ -199,6 +199,31 @@ TEST(DecodeBodyTest, ListOfBlocksInSourceOrder) {
   EXPECT_EQ(c.Rules[2].Rest.count("y"), 1u);
 }
 
+// Blocks of several types in any mix: each field gets the blocks of its type in source order.
+TEST(DecodeBodyTest, MixedBlockTypesKeepTheirOrderPerType) {
+  Config c;
+  vyr::Diagnostics diags = DecodeBody(
+      Body("source = \"s\"\nrule a b {}\nsettings {\n  verbose = true\n}\nrule c d {}\n"
+           "rule e f {}\n"),
+      nullptr, c);
+  EXPECT_TRUE(diags.empty()) << diags.Error();
+  ASSERT_EQ(c.Rules.size(), 3u);
+  EXPECT_EQ(c.Rules[0].Kind + c.Rules[0].Name, "ab");
+  EXPECT_EQ(c.Rules[1].Kind + c.Rules[1].Name, "cd");
+  EXPECT_EQ(c.Rules[2].Kind + c.Rules[2].Name, "ef");
+  EXPECT_EQ(c.Rules[1].Def.String(), "t.vyr:6,1-9");
+  ASSERT_TRUE(c.Opts.has_value());
+  EXPECT_EQ(c.Opts->Verbose, std::optional<bool>(true));
+
+  Config d;
+  EXPECT_EQ(Lines(DecodeBody(Body("source = \"s\"\nsettings {}\nrule a b {}\nsettings {}\n"),
+                             nullptr, d)),
+            std::vector<std::string>{"Duplicate settings block | Only one settings block is "
+                                     "allowed. Another was defined at t.vyr:2,1-9. | t.vyr:4,1-9"});
+  ASSERT_EQ(d.Rules.size(), 1u);
+  EXPECT_EQ(d.Rules[0].Kind + d.Rules[0].Name, "ab");
+}
+
 TEST(DecodeBodyTest, LabelsAndNestedBlocksInRemainAttributes) {
   Config c;
   EXPECT_EQ(

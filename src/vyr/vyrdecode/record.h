@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -77,7 +78,8 @@ struct FieldOps {
   /// Attribute fields: what an absent attribute leaves (the body's missing-item range given).
   void (*MissingAttr)(void* member, const vyr::Range& missing) = nullptr;
   /// Block fields: decodes the blocks of type `type` (the body's missing-item range given).
-  vyr::Diagnostics (*DecodeBlocks)(void* member, const std::string& type, const vyr::Blocks& blocks,
+  vyr::Diagnostics (*DecodeBlocks)(void* member, const std::string& type,
+                                   std::span<const vyr::Block* const> blocks,
                                    const vyr::EvalContext* ctx,
                                    const vyr::Range& missing) = nullptr;
   /// Block fields: the label names of the element record.
@@ -167,7 +169,7 @@ vyr::Diagnostics DecodeAttrInto(const std::shared_ptr<const vyr::Attribute>& att
 template <class M>
 void MissingAttrInto(const vyr::Range& missing, M& out);
 template <class M>
-vyr::Diagnostics DecodeBlocksInto(const std::string& type, const vyr::Blocks& blocks,
+vyr::Diagnostics DecodeBlocksInto(const std::string& type, std::span<const vyr::Block* const> blocks,
                                   const vyr::EvalContext* ctx, const vyr::Range& missing, M& out);
 template <BodyRecord E>
 std::vector<std::string> LabelNamesOf();
@@ -193,7 +195,8 @@ struct OpsFor {
     MissingAttrInto(missing, *static_cast<M*>(member));
   }
   static vyr::Diagnostics DecodeBlocks(void* member, const std::string& type,
-                                       const vyr::Blocks& blocks, const vyr::EvalContext* ctx,
+                                       std::span<const vyr::Block* const> blocks,
+                                       const vyr::EvalContext* ctx,
                                        const vyr::Range& missing) {
     return DecodeBlocksInto(type, blocks, ctx, missing, *static_cast<M*>(member));
   }

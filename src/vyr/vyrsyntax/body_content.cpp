@@ -81,10 +81,11 @@ bool NamesBlock(const vyr::BodySchema& schema, const std::string& type) {
 }
 
 // What `schema` takes from `body`: the attributes and blocks it names that earlier schemas left,
-// with the missing-argument and label diagnostics appended to `diags`. The names the rest then
-// hides are those `body` hides, the attributes taken and every block type of `schema`.
+// with the missing-argument and label diagnostics appended to `diags`, and in `named` the number
+// of blocks whose type it names. The names the rest then hides are those `body` hides, the
+// attributes taken and every block type of `schema`.
 std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodySchema& schema,
-                                              vyr::Diagnostics& diags) {
+                                              vyr::Diagnostics& diags, std::size_t& named) {
   auto content = std::make_shared<vyr::BodyContent>();
   const std::set<std::string>& hidAttrs = body.HiddenAttrs();
   const Body& items = body.Items();
@@ -112,16 +113,19 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
   }
 
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
+  std::size_t mislabelled = 0;  // blocks of a named type with the wrong number of labels
   for (const auto& block : items.Blocks.Items) {
     if (hidBlocks.count(block->Type) != 0) continue;
     const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
     if (entry == nullptr) continue;
     if (auto d = LabelCountDiagnostic(*block, *entry)) {
       diags.Append(std::move(d));
+      ++mislabelled;
       continue;
     }
     content->Blocks.push_back(block->AsVYRBlock());
   }
+  named = content->Blocks.size() + mislabelled;
   content->MissingItemRange = body.MissingItemRange();
   return content;
 }
@@ -130,7 +134,8 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
 
 vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) const {
   vyr::Diagnostics diags;
-  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
+  std::size_t named = 0;
+  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags, named);
 
   std::set<std::string> hidAttrs = HiddenAttrs();
   for (const auto& [name, attr] : content->Attributes) hidAttrs.insert(name);
@@ -160,10 +165,17 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   // What the rest of a partial content would hide, asked of the content itself: the full
   // content needs no rest body.
   vyr::Diagnostics diags;
-  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
+  std::size_t named = 0;
+  std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags, named);
 
   const Body& items = Items();
+  // Without hidden names, a content holding as many attributes as the body holds them all, and
+  // a schema naming as many blocks as the body holds names them all: nothing is left to report.
+  const bool attrsTaken =
+      HiddenAttrs().empty() && content->Attributes.size() == items.Attributes.Items.size();
+  const bool blocksNamed = HiddenBlocks().empty() && named == items.Blocks.Items.size();
   for (const auto& [name, attr] : items.Attributes.Items) {
+    if (attrsTaken) break;
     if (HiddenAttrs().count(name) != 0 || content->Attributes.count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
@@ -190,6 +202,7 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   // The schema's block types, listed only for a block it does not name.
   std::vector<std::string> blockTypes;
   for (const auto& block : items.Blocks.Items) {
+    if (blocksNamed) break;
     if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
     if (blockTypes.empty()) {
       for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
