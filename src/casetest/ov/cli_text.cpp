@@ -1,5 +1,6 @@
 #include "casetest/ov/cli_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -84,6 +85,29 @@ std::string NormaliseLogLines(std::string_view text) {
     }
     text.remove_prefix(len);
   }
+  return out;
+}
+
+std::string HideConnectTimes(std::string_view text) {
+  static constexpr std::string_view kFailed = "Failed to connect to ";
+  static constexpr std::string_view kAfter = " after ";
+  static constexpr std::string_view kMs = " ms: ";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t at = text.find(kFailed); at != std::string_view::npos;
+       at = text.find(kFailed, at + kFailed.size())) {
+    const std::size_t eol = std::min(text.find('\n', at), text.size());
+    const std::size_t after = text.substr(at, eol - at).find(kAfter);
+    if (after == std::string_view::npos) continue;
+    const std::size_t digits = at + after + kAfter.size();
+    std::size_t end = digits;
+    while (end < eol && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == digits || text.substr(end, kMs.size()) != kMs) continue;
+    out.append(text.substr(done, digits - done)).append("<MS>");
+    done = end;
+  }
+  out.append(text.substr(done));
   return out;
 }
 

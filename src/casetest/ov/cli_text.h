@@ -21,6 +21,11 @@ std::string NormaliseForSnippets(std::string_view text);
 /// " id=" and " pid=" pair "<PID>". Other lines are unchanged.
 std::string NormaliseLogLines(std::string_view text);
 
+/// `text` with the time a failed connection took, as the HTTP transport words it
+/// ("Failed to connect to HOST port N after 12 ms: "), written "after <MS> ms": it depends on the
+/// machine's load, not on the program.
+std::string HideConnectTimes(std::string_view text);
+
 /// `snippets` (normalised the same way) when each occurs in `StderrText` after the previous
 /// one; otherwise those found, then "not found in order: SNIPPET" and the normalised text.
 std::vector<std::string> SnippetsInOrder(std::string_view stderrText,

@@ -497,7 +497,7 @@ ModeResult RunCli(const CaseFile& file) {
     }
     if (file.Find("stderr-text") != nullptr)
       res.Outputs.emplace_back("stderr-text",
-                               ExpectationLines(NormaliseLogLines(err), placeholders));
+                               ExpectationLines(HideConnectTimes(NormaliseLogLines(err)), placeholders));
     if (file.Find("requests") != nullptr) {
       std::vector<std::string> requests = RequestLines(*servers);
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);
