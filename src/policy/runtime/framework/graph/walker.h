@@ -433,7 +433,12 @@ class Graph<D>::Walker final : private Lease, private Offer {
   void Complete(State* st) OV_REQUIRES(mu_) {
     const Node* n = st->Node;
     if (n->Children.empty() && st->Owner && --st->Owner->FinishersLeft == 0) {
-      ready_.push_back(st->Owner);
+      // An expanded node without work of its own, children or owner is done with its
+      // subgraph: its second run would do nothing, so it is not queued for one.
+      const Node* done = st->Owner->Node;
+      if (done->Executable || !done->Children.empty() || st->Owner->Owner) {
+        ready_.push_back(st->Owner);
+      }
     }
     for (const auto& [key, child] : n->Children) {
       State* cs = StateOf(child);
