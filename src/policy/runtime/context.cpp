@@ -33,6 +33,19 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
+// The variables of a target's evaluation context, each bound to the empty object: "attrs",
+// "input", "local", "meta" and "prior_attrs", in that (name) order.
+const vyr::EvalContext::VariableMap& TargetNames() {
+  static const vyr::EvalContext::VariableMap names = [] {
+    vyr::EvalContext::VariableMap out;
+    for (const char* name : {"attrs", "input", "local", "meta", "prior_attrs"}) {
+      out.emplace_hint(out.end(), name, value::EmptyObjectVal());
+    }
+    return out;
+  }();
+  return names;
+}
+
 // The evaluation context of the target's values and the context's function table (shared
 // rather than copied): what every evaluation of one context sees the same. It holds empty
 // `local` and `input` objects too, so an expression that reads neither is evaluated in it as it
@@ -46,15 +59,15 @@ std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
   vyr::FunctionSlot functions = target.Functions().get() == &shared->Map()
                                     ? vyr::FunctionSlot::Shared(shared)
                                     : vyr::FunctionSlot::Shared(target.Functions());
-  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::move(functions));
-  auto& vars = *ctx->Variables;
-  // In name order, each placed at the end without a search.
-  vars.emplace_hint(vars.end(), "attrs", target.Attrs());
-  vars.emplace_hint(vars.end(), "input", value::EmptyObjectVal());
-  vars.emplace_hint(vars.end(), "local", value::EmptyObjectVal());
-  vars.emplace_hint(vars.end(), "meta", target.Meta());
-  vars.emplace_hint(vars.end(), "prior_attrs",
-                    IsInvalid(target.PriorAttrs()) ? value::EmptyObjectVal() : target.PriorAttrs());
+  // A copy of the names takes their tree as it is, without a search; the target's values
+  // then go in place, in name order.
+  auto ctx = vyr::EvalContext::New(TargetNames(), std::move(functions));
+  auto it = ctx->Variables->begin();
+  (it++)->second = target.Attrs();
+  ++it;  // "input"
+  ++it;  // "local"
+  (it++)->second = target.Meta();
+  if (!IsInvalid(target.PriorAttrs())) it->second = target.PriorAttrs();
   return ctx;
 }
 
@@ -154,11 +167,12 @@ Context::Context(Init init) : init_(std::move(init)) {
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), targetCtx_(same.targetCtx_) {}
+    : init_(std::move(init)), targetCtx_(same.Root().targetCtx_) {}
 
 Context::Context(const std::shared_ptr<const Context>& parent)
-    // The same table and target values: the evaluation contexts of the parent serve as they are.
-    : init_(parent->init_), targetCtx_(parent->targetCtx_) {
+    // The same table and target values, read through the root: the evaluation contexts of the
+    // parent serve as they are.
+    : root_(parent->root_) {
   init_.Parent = parent;
 }
 
@@ -247,7 +261,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
       // The referenced input or local failed and reported that already.
       locals.clear();
       inputs.clear();
-      out.Diags = Tagged(std::move(diags), init_.File.get());
+      out.Diags = Tagged(std::move(diags), File());
       return out;
     }
     if (!found) {
@@ -264,12 +278,12 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   if (diags.HasErrors()) {
     locals.clear();
     inputs.clear();
-    out.Diags = Tagged(std::move(diags), init_.File.get());
+    out.Diags = Tagged(std::move(diags), File());
     return out;
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty() ? targetCtx_ : ScopeOf(locals, inputs);
+      locals.empty() && inputs.empty() ? Root().targetCtx_ : ScopeOf(locals, inputs);
   locals.clear();
   inputs.clear();
 
@@ -285,7 +299,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
   if (!evaluated.Diags.empty()) diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {
-    out.Diags = Tagged(std::move(diags), init_.File.get());
+    out.Diags = Tagged(std::move(diags), File());
     return out;
   }
 
@@ -301,7 +315,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
                        .WithEvaluateResult(EvaluateResult::Error)
                        .Build());
       out.EvalContext = std::move(evalCtx);
-      out.Diags = Tagged(std::move(diags), init_.File.get());
+      out.Diags = Tagged(std::move(diags), File());
       return out;
     }
     converted = std::move(*conv);
@@ -309,7 +323,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   out.Value = marks.empty() ? std::move(converted) : converted.WithMarks(marks);
   out.EvalContext = std::move(evalCtx);
   // A clean evaluation, the most common, has nothing to tag.
-  if (!diags.empty()) out.Diags = Tagged(std::move(diags), init_.File.get());
+  if (!diags.empty()) out.Diags = Tagged(std::move(diags), File());
   return out;
 }
 
@@ -326,7 +340,7 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
   // The objects are made of copies: the lists stay with the thread for the next evaluation.
   Scope made{BoundOf(locals), BoundOf(inputs), nullptr};
   made.Ctx = EvaluationScope(locals.empty() ? nullptr : &made.Locals.Obj,
-                             inputs.empty() ? nullptr : &made.Inputs.Obj, targetCtx_);
+                             inputs.empty() ? nullptr : &made.Inputs.Obj, Root().targetCtx_);
   std::shared_ptr<const vyr::EvalContext> ctx = made.Ctx;
   sync::MutexLock lock(scopesMu_);
   if (scopes_.size() < kKeptScopes) {
@@ -336,12 +350,12 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
   return ctx;
 }
 
-std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }
+std::string Context::FilePath() const { return File() ? File()->Path : std::string(); }
 
-std::string Context::FileName() const { return init_.File ? init_.File->Name : std::string(); }
+std::string Context::FileName() const { return File() ? File()->Name : std::string(); }
 
 std::shared_ptr<const vyr::File> Context::FileContent() const {
-  return init_.File ? init_.File->Content : nullptr;
+  return File() ? File()->Content : nullptr;
 }
 
 }  // namespace ovpolicy::policy::runtime

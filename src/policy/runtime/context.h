@@ -96,7 +96,7 @@ class Context {
                                       const value::ValueType& want) const;
 
   /// The file record, or null.
-  const framework::File* File() const { return init_.File.get(); }
+  const framework::File* File() const { return Root().init_.File.get(); }
   /// The file's path, or empty.
   std::string FilePath() const;
   /// The file's name, or empty.
@@ -107,13 +107,13 @@ class Context {
   /// The parent context, or null.
   const std::shared_ptr<const Context>& Parent() const { return init_.Parent; }
   /// The function table (never null).
-  const FunctionTable& Functions() const { return init_.Functions; }
+  const FunctionTable& Functions() const { return Root().init_.Functions; }
   /// The target's attributes.
-  const value::TypedValue& Attrs() const { return init_.Attrs; }
+  const value::TypedValue& Attrs() const { return Root().init_.Attrs; }
   /// The target's metadata.
-  const value::TypedValue& Meta() const { return init_.Meta; }
+  const value::TypedValue& Meta() const { return Root().init_.Meta; }
   /// The target's prior attributes.
-  const value::TypedValue& PriorAttrs() const { return init_.PriorAttrs; }
+  const value::TypedValue& PriorAttrs() const { return Root().init_.PriorAttrs; }
 
  private:
   /// Reference values by name, in name order without repeats.
@@ -147,11 +147,18 @@ class Context {
   std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const
       OV_EXCLUDES(scopesMu_);
 
+  // The context that holds the function table, the file, the target values and their
+  // evaluation context: this one, or for a policy-scoped child its parent's root, which the
+  // chain of parents keeps alive. A child holds only its parent of its own.
+  const Context& Root() const { return *root_; }
+
   mutable sync::SharedMutex mu_;  // guards fewReferences_, fewCount_ and references_
-  Init init_;                     // fixed once made
+  Init init_;                     // fixed once made; a child's has only its parent
+  const Context* root_ = this;
   // The target's values, empty `local` and `input` objects and the function table, made once
-  // per table of target values and shared by the policy-scoped children: the context of an
-  // expression that refers to no input and no local, and the parent of every other one's.
+  // per table of target values and read by the policy-scoped children through their root: the
+  // context of an expression that refers to no input and no local, and the parent of every
+  // other one's. Empty in a child.
   std::shared_ptr<const vyr::EvalContext> targetCtx_;
   // An order of keys that compares lengths before bytes: the map is only searched, never
   // listed, so any strict order serves, and this one settles most comparisons at once.
