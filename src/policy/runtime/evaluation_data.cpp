@@ -65,8 +65,14 @@ std::shared_ptr<const lang::Input> EvaluationData::GetInput(std::string_view nam
 }
 
 FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::string_view dir) {
-  sync::MutexLock lock(mu_);
   FileDataResult out;
+  // An entry once made never changes but for its context's references, which lock on their own.
+  if (Files::value_type* first = firstFile_.load(std::memory_order_acquire);
+      first != nullptr && first->first == dir) {
+    out.Data = &first->second;
+    return out;
+  }
+  sync::MutexLock lock(mu_);
   if (auto it = files_.find(dir); it != files_.end()) {
     out.Data = &it->second;
     return out;
@@ -102,6 +108,7 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
                                               opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
   // A map's entries stay where they are made: the pointer handed out stays valid.
   auto made = files_.try_emplace(files_.end(), std::string(dir), std::move(setCtx), *this);
+  if (files_.size() == 1) firstFile_.store(&*made, std::memory_order_release);
   out.Data = &made->second;
   return out;
 }

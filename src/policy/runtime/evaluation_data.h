@@ -1,6 +1,7 @@
 // The state of one policy evaluation, shared by every node of its walk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -27,7 +28,8 @@
 #include "vyr/diagnostic.h"
 
 // Thread-safety: an EvaluationData is safe from any thread of its walk: one mutex guards the files,
-// the plugins and the file diagnostics; CloseWithDetails runs once, after the walk.
+// the plugins and the file diagnostics (the first set's record is published once, atomically);
+// CloseWithDetails runs once, after the walk.
 namespace ovpolicy::policy::runtime {
 
 class PolicyScope;
@@ -172,9 +174,13 @@ class EvaluationData {
                                   std::string_view name, std::string_view source,
                                   vyr::Diagnostics& diags) OV_REQUIRES(mu_);
 
+  using Files = std::map<std::string, FileEvaluationData, std::less<>>;
   EvaluationOptions opts_;
   sync::Mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
-  std::map<std::string, FileEvaluationData, std::less<>> files_ OV_GUARDED_BY(mu_);
+  Files files_ OV_GUARDED_BY(mu_);
+  // The first set's entry of `files_`, set once under the mutex when it is made: the sets
+  // an evaluation reaches are mostly one, and their nodes find it here without the lock.
+  std::atomic<Files::value_type*> firstFile_{nullptr};
   std::map<std::string, plugins::Plugins, std::less<>> activePlugins_ OV_GUARDED_BY(mu_);
   vyr::Diagnostics fileDiagnostics_ OV_GUARDED_BY(mu_);
   PolicyDetailStore store_;
