@@ -107,6 +107,8 @@ class EngineRecord final : public Engine {
   mutable sync::Mutex selectMu_;
   mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, SelectionLess>
       selections_ OV_GUARDED_BY(selectMu_);
+  // The selection found or kept last (selections are never dropped), tried before a search.
+  mutable decltype(selections_)::const_iterator lastSelection_ OV_GUARDED_BY(selectMu_);
 };
 
 }  // namespace ovpolicy::policy
