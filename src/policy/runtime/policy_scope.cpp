@@ -33,13 +33,11 @@ void PolicyScope::SetResult(EvaluateResult r) {
 
 void PolicyScope::SetFilterResult(EvaluateResult r) {
   sync::MutexLock lock(mu_);
-  filter_ = CompareAndSet(filter_, r);
+  filter_.store(CompareAndSet(filter_.load(std::memory_order_relaxed), r),
+                std::memory_order_release);
 }
 
-EvaluateResult PolicyScope::FilterResult() const {
-  sync::MutexLock lock(mu_);
-  return filter_;
-}
+EvaluateResult PolicyScope::FilterResult() const { return filter_.load(std::memory_order_acquire); }
 
 EvaluateResult PolicyScope::Result() const {
   sync::MutexLock lock(mu_);
@@ -62,7 +60,18 @@ void PolicyScope::AppendBlockResult(
     int index, EvaluateResult result, bool conditionPassed, std::string message,
     vyr::Diagnostics diags, std::optional<vyr::Range> range,
     std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
+  // Allow, the best result, raises nothing.
+  RaiseAndAppendBlockResult(EvaluateResult::Allow, index, result, conditionPassed,
+                            std::move(message), std::move(diags), std::move(range),
+                            std::move(snippet));
+}
+
+void PolicyScope::RaiseAndAppendBlockResult(
+    EvaluateResult raise, int index, EvaluateResult result, bool conditionPassed,
+    std::string message, vyr::Diagnostics diags, std::optional<vyr::Range> range,
+    std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
   sync::MutexLock lock(mu_);
+  result_ = CompareAndSet(result_, raise);
   blockResults_.push_back(EnforceBlockResult{index, result, conditionPassed, std::move(message),
                                              std::move(range), std::move(snippet),
                                              std::move(diags)});

@@ -153,6 +153,43 @@ TEST(PolicyScopeTest, ManyDiagnosticsAreOrderedByNodeAndKeepTheirOrderWithinOne)
   }
 }
 
+// A block's last report raises the policy's result, never lowering it, and keeps the block's
+// own result apart; appending a block alone leaves the policy's result as it is.
+TEST(PolicyScopeTest, ABlocksLastReportOnlyRaisesThePolicysResult) {
+  struct Case {
+    std::vector<EvaluateResult> raises;
+    EvaluateResult want;
+  };
+  const std::vector<Case> cases = {
+      {{}, EvaluateResult::Allow},
+      {{EvaluateResult::Deny}, EvaluateResult::Deny},
+      {{EvaluateResult::Deny, EvaluateResult::Allow}, EvaluateResult::Deny},
+      {{EvaluateResult::Unknown, EvaluateResult::Error, EvaluateResult::Deny},
+       EvaluateResult::Error},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    auto scope = Scope();
+    int index = 0;
+    for (EvaluateResult r : cases[c].raises) {
+      scope->RaiseAndAppendBlockResult(r, index++, EvaluateResult::Unknown, false, "m", {},
+                                       std::nullopt, nullptr);
+    }
+    scope->AppendBlockResult(index, EvaluateResult::SetupError, false, "", {}, std::nullopt,
+                             nullptr);
+    EXPECT_EQ(scope->Result(), cases[c].want) << c;
+    PolicyDetailStore store;
+    scope->Commit(store);
+    const PolicyEvaluationDetail d = store.Snapshot().at(0);
+    EXPECT_EQ(d.Result, cases[c].want) << c;
+    ASSERT_EQ(d.EnforceResults.size(), cases[c].raises.size() + 1) << c;
+    for (std::size_t i = 0; i < cases[c].raises.size(); ++i) {
+      EXPECT_EQ(d.EnforceResults[i].Result, EvaluateResult::Unknown) << c;
+      EXPECT_EQ(d.EnforceResults[i].Message, "m") << c;
+    }
+    EXPECT_EQ(d.EnforceResults.back().Result, EvaluateResult::SetupError) << c;
+  }
+}
+
 TEST(PolicyScopeTest, FilterAndMetadataOnlyRaise) {
   auto scope = Scope();
   EXPECT_EQ(scope->FilterResult(), EvaluateResult::Allow);
