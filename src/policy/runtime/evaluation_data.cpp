@@ -133,8 +133,8 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
 }
 
 std::shared_ptr<PolicyScope>* EvaluationData::ScopeSlotLocked(const void* policy) {
-  for (auto& [kept, scope] : fewScopes_) {
-    if (kept == policy) return &scope;
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) == policy) return &slot.Scope;
   }
   if (manyScopes_.empty()) return nullptr;
   auto it = manyScopes_.find(policy);
@@ -148,29 +148,32 @@ void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicySc
     replaced = std::exchange(*slot, std::move(scope));
     return;
   }
-  if (fewScopes_.size() < kFewScopes) {
-    if (fewScopes_.empty()) fewScopes_.reserve(kFewScopes);
-    fewScopes_.emplace_back(policy, std::move(scope));
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) != nullptr) continue;
+    slot.Scope = std::move(scope);
+    slot.Policy.store(policy, std::memory_order_release);
     return;
   }
   manyScopes_.emplace(policy, std::move(scope));
 }
 
 PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
+  for (const ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_acquire) == policy) return slot.Scope.get();
+  }
   sync::MutexLock lock(scopesMu_);
-  std::shared_ptr<PolicyScope>* slot = const_cast<EvaluationData*>(this)->ScopeSlotLocked(policy);
-  return slot == nullptr ? nullptr : slot->get();
+  if (manyScopes_.empty()) return nullptr;
+  auto it = manyScopes_.find(policy);
+  return it == manyScopes_.end() ? nullptr : it->second.get();
 }
 
 void EvaluationData::ReleasePolicyScope(const void* policy) {
   std::shared_ptr<PolicyScope> released;  // freed after the lock is given back
   sync::MutexLock lock(scopesMu_);
-  for (std::size_t i = 0; i < fewScopes_.size(); ++i) {
-    if (fewScopes_[i].first != policy) continue;
-    released = std::move(fewScopes_[i].second);
-    // Order does not matter: the last takes the freed place.
-    if (i + 1 != fewScopes_.size()) fewScopes_[i] = std::move(fewScopes_.back());
-    fewScopes_.pop_back();
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) != policy) continue;
+    slot.Policy.store(nullptr, std::memory_order_relaxed);
+    released = std::move(slot.Scope);
     return;
   }
   auto it = manyScopes_.find(policy);

@@ -1,6 +1,7 @@
 // The state of one policy evaluation, shared by every node of its walk.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -187,12 +188,19 @@ class EvaluationData {
   // The scope kept for `policy`, or null; the lock is held.
   std::shared_ptr<PolicyScope>* ScopeSlotLocked(const void* policy) OV_REQUIRES(scopesMu_);
 
-  mutable sync::Mutex scopesMu_;  // guards fewScopes_ and manyScopes_
-  // The scopes kept for the policies whose subgraphs run: the first few in a list searched in
-  // order (an evaluation mostly judges a target by a few policies), the rest by policy.
-  static constexpr std::size_t kFewScopes = 8;
-  std::vector<std::pair<const void*, std::shared_ptr<PolicyScope>>> fewScopes_
-      OV_GUARDED_BY(scopesMu_);
+  // The scopes kept for the policies whose subgraphs run: the first few in slots, found
+  // without the lock (an evaluation mostly judges a target by a few policies), the rest by
+  // policy under it. A slot's policy is set, under the lock, after its scope, and cleared
+  // before the scope goes: a policy's slot is filled before any node of its subgraph runs and
+  // emptied after the last, so a node that finds its policy there reads a scope nobody
+  // changes.
+  struct ScopeSlot {
+    std::atomic<const void*> Policy{nullptr};  // null: the slot is free
+    std::shared_ptr<PolicyScope> Scope;        // written under the lock only
+  };
+  static constexpr std::size_t kFewScopes = 4;
+  mutable sync::Mutex scopesMu_;  // guards the writers of fewScopes_, and manyScopes_
+  std::array<ScopeSlot, kFewScopes> fewScopes_;
   std::unordered_map<const void*, std::shared_ptr<PolicyScope>> manyScopes_
       OV_GUARDED_BY(scopesMu_);
   bool closed_ = false;
