@@ -193,18 +193,17 @@ bool SameKey(const ReferenceKey& a, const ReferenceKey& b) {
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
   ReferenceKey key = ReferenceKey::Of(ref);
   sync::WriterMutexLock lock(mu_);
-  anyReference_.store(true, std::memory_order_release);
-  for (std::size_t i = 0; i < fewCount_; ++i) {
-    if (SameKey(fewReferences_[i].first, key)) {
-      fewReferences_[i].second = std::move(v);
-      return;
-    }
-  }
-  if (fewCount_ < kFewReferences && references_.empty()) {
-    fewReferences_[fewCount_++] = {std::move(key), std::move(v)};
+  const std::size_t count = fewCount_.load(std::memory_order_relaxed);
+  bool held = false;
+  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, key);
+  if (!held && count < kFewReferences && references_.empty()) {
+    fewReferences_[count] = {std::move(key), std::move(v)};
+    fewCount_.store(count + 1, std::memory_order_release);
     return;
   }
+  // A published slot is never written again: the newer value goes to the map.
   references_[std::move(key)] = std::move(v);
+  mapped_.store(true, std::memory_order_release);
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
@@ -216,17 +215,20 @@ std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key
 }
 
 std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
-  if (!anyReference_.load(std::memory_order_acquire)) {
+  if (!mapped_.load(std::memory_order_acquire)) {
+    const std::size_t count = fewCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
+    }
     if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
     return {InvalidValue(), false};
   }
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   sync::ReaderMutexLock lock(mu_);
-  for (std::size_t i = 0; i < fewCount_; ++i) {
+  if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  const std::size_t count = fewCount_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
     if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
-  }
-  if (!references_.empty()) {
-    if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
   }
   if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
   return {InvalidValue(), false};

@@ -22,8 +22,9 @@
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 
-// Thread-safety: a Context is safe from any thread: one shared mutex guards the references set
-// during the walk, another the evaluation contexts kept for reuse; the rest is fixed once made.
+// Thread-safety: a Context is safe from any thread: one shared mutex guards the writers of the
+// references set during the walk (the first few are published atomically and read without it),
+// another the evaluation contexts kept for reuse; the rest is fixed once made.
 namespace ovpolicy::policy::runtime {
 
 /// The invalid value: the mark of a failed evaluation, a `TypedValue` with neither type nor
@@ -152,7 +153,7 @@ class Context {
   // chain of parents keeps alive. A child holds only its parent of its own.
   const Context& Root() const { return *root_; }
 
-  mutable sync::SharedMutex mu_;  // guards fewReferences_, fewCount_ and references_
+  mutable sync::SharedMutex mu_;  // guards the writers of the references, and references_
   Init init_;                     // fixed once made; a child's has only its parent
   const Context* root_ = this;
   // The target's values, empty `local` and `input` objects and the function table, made once
@@ -169,16 +170,18 @@ class Context {
       return a.Name.compare(b.Name) < 0;
     }
   };
-  // The first few references in place (a policy's own locals mostly), the rest in the map; a
-  // key is in one of the two, found in the list first.
+  // The first few references in slots (a policy's own locals mostly), the rest, and a value
+  // stored again, in the map. A slot is filled under the write lock and then published by
+  // `fewCount_`; once published it never changes, so readers search the published ones
+  // without the lock. The map holds the newer value of a key in both.
   static constexpr std::size_t kFewReferences = 4;
-  std::array<std::pair<ReferenceKey, value::TypedValue>, kFewReferences> fewReferences_
-      OV_GUARDED_BY(mu_);
-  std::size_t fewCount_ OV_GUARDED_BY(mu_) = 0;
+  std::array<std::pair<ReferenceKey, value::TypedValue>, kFewReferences> fewReferences_;
+  std::atomic<std::size_t> fewCount_{0};
   std::map<ReferenceKey, value::TypedValue, KeyLess> references_ OV_GUARDED_BY(mu_);
-  // Set (under the write lock) once a reference is stored: a reader that finds it unset asks
-  // the parent without taking the lock. A value is stored before the nodes that read it run.
-  std::atomic<bool> anyReference_{false};
+  // Set (under the write lock) once the map holds a value: a reader that finds it unset reads
+  // the slots and asks the parent without taking the lock. A value is stored before the nodes
+  // that read it run.
+  std::atomic<bool> mapped_{false};
   mutable sync::Mutex scopesMu_;  // guards scopes_
   mutable std::vector<Scope> scopes_ OV_GUARDED_BY(scopesMu_);
 };
