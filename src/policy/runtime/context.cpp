@@ -333,10 +333,12 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
                                                          NamedValues& inputs) const {
   SortUnique(locals);
   SortUnique(inputs);
-  {
-    sync::MutexLock lock(scopesMu_);
-    for (const Scope& kept : scopes_) {
-      if (SameValues(kept.Locals, locals) && SameValues(kept.Inputs, inputs)) return kept.Ctx;
+  if (const std::size_t count = keptCount_.load(std::memory_order_acquire); count != 0) {
+    const Scope* kept = kept_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (SameValues(kept[i].Locals, locals) && SameValues(kept[i].Inputs, inputs)) {
+        return kept[i].Ctx;
+      }
     }
   }
   // The objects are made of copies: the lists stay with the thread for the next evaluation.
@@ -348,6 +350,8 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
   if (scopes_.size() < kKeptScopes) {
     if (scopes_.empty()) scopes_.reserve(kKeptScopes);
     scopes_.push_back(std::move(made));
+    kept_.store(scopes_.data(), std::memory_order_relaxed);
+    keptCount_.store(scopes_.size(), std::memory_order_release);
   }
   return ctx;
 }

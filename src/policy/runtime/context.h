@@ -24,7 +24,8 @@
 
 // Thread-safety: a Context is safe from any thread: one shared mutex guards the writers of the
 // references set during the walk (the first few are published atomically and read without it),
-// another the evaluation contexts kept for reuse; the rest is fixed once made.
+// another the writers of the evaluation contexts kept for reuse (published the same way); the
+// rest is fixed once made.
 namespace ovpolicy::policy::runtime {
 
 /// The invalid value: the mark of a failed evaluation, a `TypedValue` with neither type nor
@@ -182,8 +183,13 @@ class Context {
   // the slots and asks the parent without taking the lock. A value is stored before the nodes
   // that read it run.
   std::atomic<bool> mapped_{false};
-  mutable sync::Mutex scopesMu_;  // guards scopes_
+  mutable sync::Mutex scopesMu_;  // guards the writers of scopes_
+  // The kept evaluation contexts, in room for all of them reserved at the first: a kept one
+  // never moves nor changes, so readers search the first `keptCount_` at `kept_` without the
+  // lock.
   mutable std::vector<Scope> scopes_ OV_GUARDED_BY(scopesMu_);
+  mutable std::atomic<const Scope*> kept_{nullptr};
+  mutable std::atomic<std::size_t> keptCount_{0};
 };
 
 /// A shared context.
