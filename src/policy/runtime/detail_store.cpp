@@ -40,23 +40,35 @@ void PolicyDetailStore::Record(std::shared_ptr<const std::string> key,
   details_.push_back(std::move(detail));
 }
 
-std::vector<std::size_t> PolicyDetailStore::OrderLocked() const {
-  std::vector<std::size_t> order(keys_.size());
+namespace {
+
+// The positions of `keys`, recorded in that order, in key order, one per key: the last recorded
+// under it.
+std::vector<std::size_t> KeyOrder(const std::vector<std::shared_ptr<const std::string>>& keys) {
+  std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (ordered_) return order;
-  auto less = [&](std::size_t a, std::size_t b) { return *keys_[a] < *keys_[b]; };
   // Equal keys stay in record order.
-  std::stable_sort(order.begin(), order.end(), less);
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
   // Of equal keys, the last recorded stands.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (kept > 0 && *keys_[order[kept - 1]] == *keys_[order[i]]) {
+    if (kept > 0 && *keys[order[kept - 1]] == *keys[order[i]]) {
       order[kept - 1] = order[i];
     } else {
       order[kept++] = order[i];
     }
   }
   order.resize(kept);
+  return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> PolicyDetailStore::OrderLocked() const {
+  if (!ordered_) return KeyOrder(keys_);
+  std::vector<std::size_t> order(keys_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   return order;
 }
 
