@@ -1,4 +1,4 @@
-#include "policy/runtime/framework/graph/walk_lock.h"
+#include "sync/light_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-namespace ovpolicy::policy::runtime::framework::graph {
+namespace ovpolicy::sync {
 namespace {
 
 // Threads that take the lock in turn, many at once, each add to a plain counter under it: no
 // addition is lost, and the holder is alone (a second holder would see the flag set).
-TEST(WalkLockTest, HoldersAreAloneAndNoUpdateIsLost) {
+TEST(LightMutexTest, HoldersAreAloneAndNoUpdateIsLost) {
   for (const int threads : {2, 8}) {
-    WalkLock mu;
+    LightMutex mu;
     long long counter = 0;
     bool inside = false;
     int overlaps = 0;
@@ -24,7 +24,7 @@ TEST(WalkLockTest, HoldersAreAloneAndNoUpdateIsLost) {
       for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
           for (int r = 0; r < kRounds; ++r) {
-            WalkLockHold hold(mu);
+            LightMutexLock hold(mu);
             if (inside) ++overlaps;
             inside = true;
             ++counter;
@@ -40,18 +40,18 @@ TEST(WalkLockTest, HoldersAreAloneAndNoUpdateIsLost) {
 
 // A hold given up for a stretch and taken again, and a wait that gives the lock up until a
 // notification: the waiter sees what the notifier wrote under the lock.
-TEST(WalkLockTest, AWaitGivesTheLockUpUntilNotified) {
-  WalkLock mu;
+TEST(LightMutexTest, AWaitGivesTheLockUpUntilNotified) {
+  LightMutex mu;
   std::condition_variable_any cv;
   int stage = 0;
   std::jthread other([&] {
-    WalkLockHold hold(mu);
+    LightMutexLock hold(mu);
     while (stage != 1) hold.Wait(cv);
     stage = 2;
     cv.notify_all();
   });
   {
-    WalkLockHold hold(mu);
+    LightMutexLock hold(mu);
     hold.Unlock();
     hold.Lock();
     stage = 1;
@@ -62,4 +62,4 @@ TEST(WalkLockTest, AWaitGivesTheLockUpUntilNotified) {
 }
 
 }  // namespace
-}  // namespace ovpolicy::policy::runtime::framework::graph
+}  // namespace ovpolicy::sync

@@ -1,4 +1,5 @@
-// The lock of one walk: taken and given back once per node run, mostly by one thread alone.
+// A mutex for short stretches that is mostly free: one atomic operation each way while nobody
+// else wants it, and its scoped lock.
 #pragma once
 
 #include <atomic>
@@ -6,18 +7,18 @@
 
 #include "sync/thread_annotations.h"
 
-namespace ovpolicy::policy::runtime::framework::graph {
+namespace ovpolicy::sync {
 
 /// A non-recursive mutex whose taking and giving back cost one atomic operation each while no
 /// other thread wants it; a thread that finds it held sleeps on its word until it is given
 /// back. Giving it back touches nothing of it after the word is cleared but the wake-up by its
 /// address, so the thread that takes it next may end its life.
 /// Thread-safety: safe from any thread.
-class OV_CAPABILITY("mutex") WalkLock {
+class OV_CAPABILITY("mutex") LightMutex {
  public:
-  WalkLock() = default;
-  WalkLock(const WalkLock&) = delete;
-  WalkLock& operator=(const WalkLock&) = delete;
+  LightMutex() = default;
+  LightMutex(const LightMutex&) = delete;
+  LightMutex& operator=(const LightMutex&) = delete;
 
   /// Takes the lock, sleeping while another thread holds it.
   void lock() OV_ACQUIRE() {
@@ -46,21 +47,21 @@ class OV_CAPABILITY("mutex") WalkLock {
   std::atomic<int> state_{kFree};
 };
 
-/// Holds a WalkLock from construction to destruction, with Unlock/Lock for a stretch without
+/// Holds a LightMutex from construction to destruction, with Unlock/Lock for a stretch without
 /// it, and waits on a condition variable, which gives the lock up while it waits.
 /// Thread-safety: one thread at a time (the one that took the lock).
-class OV_SCOPED_CAPABILITY WalkLockHold {
+class OV_SCOPED_CAPABILITY LightMutexLock {
  public:
   // The bodies are not analysed: the analysis follows the hold, not the flag that says
   // whether it holds the lock just now.
-  explicit WalkLockHold(WalkLock& mu) OV_ACQUIRE(mu) OV_NO_THREAD_SAFETY_ANALYSIS : mu_(mu) {
+  explicit LightMutexLock(LightMutex& mu) OV_ACQUIRE(mu) OV_NO_THREAD_SAFETY_ANALYSIS : mu_(mu) {
     mu_.lock();
   }
-  ~WalkLockHold() OV_RELEASE() OV_NO_THREAD_SAFETY_ANALYSIS {
+  ~LightMutexLock() OV_RELEASE() OV_NO_THREAD_SAFETY_ANALYSIS {
     if (held_) mu_.unlock();
   }
-  WalkLockHold(const WalkLockHold&) = delete;
-  WalkLockHold& operator=(const WalkLockHold&) = delete;
+  LightMutexLock(const LightMutexLock&) = delete;
+  LightMutexLock& operator=(const LightMutexLock&) = delete;
 
   /// Gives the lock up before the end of the scope; Lock takes it again.
   void Unlock() OV_RELEASE() OV_NO_THREAD_SAFETY_ANALYSIS {
@@ -76,8 +77,8 @@ class OV_SCOPED_CAPABILITY WalkLockHold {
   void Wait(std::condition_variable_any& cv) { cv.wait(mu_); }
 
  private:
-  WalkLock& mu_;
+  LightMutex& mu_;
   bool held_ = true;
 };
 
-}  // namespace ovpolicy::policy::runtime::framework::graph
+}  // namespace ovpolicy::sync
