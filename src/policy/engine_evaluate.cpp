@@ -228,7 +228,7 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
   }
   const SelectionView key{kind.Type, name, op};
   {
-    sync::MutexLock lock(selectMu_);
+    sync::LightMutexLock lock(selectMu_);
     // Evaluations mostly come for one kind of target after another of the same.
     if (lastSelection_ != selections_.end() && SelectionLess::View(lastSelection_->first) == key) {
       return lastSelection_->second;
@@ -239,7 +239,7 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
     }
   }
   auto keys = std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
-  sync::MutexLock lock(selectMu_);
+  sync::LightMutexLock lock(selectMu_);
   if (selections_.size() < kMaxSelections) {
     lastSelection_ =
         selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys)

@@ -36,7 +36,7 @@ SubgraphCache::TakeFor(const runtime::EvalGraph& source, const std::vector<std::
                        std::shared_ptr<const std::vector<std::string>> shared) {
   const std::uint64_t now = source.Version();
   {
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     const bool again = shared != nullptr && IsLast(shared);
     auto it = again ? last_ : entries_.find(keys);
     if (it != entries_.end()) {
@@ -56,7 +56,7 @@ SubgraphCache::TakeFor(const runtime::EvalGraph& source, const std::vector<std::
   std::uint64_t version = 0;
   auto made = source.Subgraph(keys, &version);
   if (!made.ok()) return made.error();
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   auto it = entries_.find(keys);
   if (it == entries_.end()) {
     if (entries_.size() >= kMaxKeySets) return Lease(nullptr, nullptr, version, made.value());
@@ -84,7 +84,7 @@ void SubgraphCache::Remember(const std::shared_ptr<const std::vector<std::string
 
 void SubgraphCache::Give(Entry& e, std::uint64_t version,
                          std::shared_ptr<runtime::EvalGraph> graph) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   if (version > e.Version) {
     // Made of a newer graph than the copies kept so far: those are stale.
     e.Version = version;

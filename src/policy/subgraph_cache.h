@@ -12,7 +12,7 @@
 #include "errors/error.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/graph/errors.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 // Thread-safety: a SubgraphCache is safe from any thread: one mutex guards the idle copies, and
 // each copy is lent to one evaluation at a time.
@@ -96,7 +96,7 @@ class SubgraphCache {
       OV_EXCLUDES(mu_);
 
   using Entries = std::map<std::shared_ptr<const std::vector<std::string>>, Entry, KeysLess>;
-  sync::Mutex mu_;
+  sync::LightMutex mu_;
   // Entries are never removed: a lease and `last_` point at theirs.
   Entries entries_ OV_GUARDED_BY(mu_);
   // The shared list of keys asked for last and its entry: the selection an engine keeps for a

@@ -346,7 +346,7 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
   made.Ctx = EvaluationScope(locals.empty() ? nullptr : &made.Locals.Obj,
                              inputs.empty() ? nullptr : &made.Inputs.Obj, Root().targetCtx_);
   std::shared_ptr<const vyr::EvalContext> ctx = made.Ctx;
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   if (scopes_.size() < kKeptScopes) {
     if (scopes_.empty()) scopes_.reserve(kKeptScopes);
     scopes_.push_back(std::move(made));

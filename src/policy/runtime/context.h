@@ -14,6 +14,7 @@
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
+#include "sync/light_mutex.h"
 #include "sync/mutex.h"
 #include "value/type.h"
 #include "value/typed_value.h"
@@ -183,7 +184,7 @@ class Context {
   // the slots and asks the parent without taking the lock. A value is stored before the nodes
   // that read it run.
   std::atomic<bool> mapped_{false};
-  mutable sync::Mutex scopesMu_;  // guards the writers of scopes_
+  mutable sync::LightMutex scopesMu_;  // guards the writers of scopes_
   // The kept evaluation contexts, in room for all of them reserved at the first: a kept one
   // never moves nor changes, so readers search the first `keptCount_` at `kept_` without the
   // lock.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -16,7 +16,7 @@ void PolicyDetailStore::Record(std::shared_ptr<const std::string> key,
   // An evaluation mostly judges a target by a few policies: room for those from the first.
   constexpr std::size_t kFirstRoom = 4;
   if (trim_ != nullptr) trim_(detail);
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   if (details_.empty()) {
     keys_.reserve(kFirstRoom);
     details_.reserve(kFirstRoom);
@@ -73,7 +73,7 @@ std::vector<std::size_t> PolicyDetailStore::OrderLocked() const {
 }
 
 std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   if (ordered_) return details_;
   std::vector<PolicyEvaluationDetail> out;
   const std::vector<std::size_t> order = OrderLocked();
@@ -83,7 +83,7 @@ std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
 }
 
 std::vector<PolicyEvaluationDetail> PolicyDetailStore::TakeAll() {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   std::vector<PolicyEvaluationDetail> out;
   if (ordered_) {
     out.swap(details_);

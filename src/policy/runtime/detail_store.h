@@ -12,7 +12,7 @@
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
 #include "policy/types/policy_type.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
@@ -97,7 +97,7 @@ class PolicyDetailStore {
   static constexpr std::size_t kOrderedFew = 16;
 
   const DetailTrim trim_ = nullptr;
-  mutable sync::Mutex mu_;
+  mutable sync::LightMutex mu_;
   // The details and their keys, side by side; in key order without repeats while `ordered_`,
   // else in the order recorded, a key recorded again superseding, not replacing, the first.
   std::vector<std::shared_ptr<const std::string>> keys_ OV_GUARDED_BY(mu_);

@@ -7,7 +7,7 @@
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
 #include "policy/runtime/policy_scope.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
@@ -72,7 +72,7 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
     out.Data = &first->second;
     return out;
   }
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   if (auto it = files_.find(dir); it != files_.end()) {
     out.Data = &it->second;
     return out;
@@ -143,7 +143,7 @@ std::shared_ptr<PolicyScope>* EvaluationData::ScopeSlotLocked(const void* policy
 
 void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope) {
   std::shared_ptr<PolicyScope> replaced;  // freed after the lock is given back
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   if (std::shared_ptr<PolicyScope>* slot = ScopeSlotLocked(policy)) {
     replaced = std::exchange(*slot, std::move(scope));
     return;
@@ -161,7 +161,7 @@ PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
   for (const ScopeSlot& slot : fewScopes_) {
     if (slot.Policy.load(std::memory_order_acquire) == policy) return slot.Scope.get();
   }
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   if (manyScopes_.empty()) return nullptr;
   auto it = manyScopes_.find(policy);
   return it == manyScopes_.end() ? nullptr : it->second.get();
@@ -169,7 +169,7 @@ PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
 
 void EvaluationData::ReleasePolicyScope(const void* policy) {
   std::shared_ptr<PolicyScope> released;  // freed after the lock is given back
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   for (ScopeSlot& slot : fewScopes_) {
     if (slot.Policy.load(std::memory_order_relaxed) != policy) continue;
     slot.Policy.store(nullptr, std::memory_order_relaxed);
@@ -184,14 +184,14 @@ void EvaluationData::ReleasePolicyScope(const void* policy) {
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {
   if (diags.empty()) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   fileDiagnostics_.Extend(diags);
 }
 
 std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
   // Called once the walk is over, when the lock is free; taking it is what makes reading the
   // plugins and the file diagnostics sound for any caller.
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
   // The store is not read after the close: its details move out rather than being copied.

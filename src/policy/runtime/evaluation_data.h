@@ -22,7 +22,7 @@
 #include "policy/runtime/context.h"
 #include "policy/runtime/detail_store.h"
 #include "policy/runtime/framework/graph/graph.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "trace/context.h"
 #include "value/type.h"
 #include "value/typed_value.h"
@@ -177,7 +177,7 @@ class EvaluationData {
 
   using Files = std::map<std::string, FileEvaluationData, std::less<>>;
   EvaluationOptions opts_;
-  sync::Mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
+  sync::LightMutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
   Files files_ OV_GUARDED_BY(mu_);
   // The first set's entry of `files_`, set once under the mutex when it is made: the sets
   // an evaluation reaches are mostly one, and their nodes find it here without the lock.
@@ -199,7 +199,7 @@ class EvaluationData {
     std::shared_ptr<PolicyScope> Scope;        // written under the lock only
   };
   static constexpr std::size_t kFewScopes = 4;
-  mutable sync::Mutex scopesMu_;  // guards the writers of fewScopes_, and manyScopes_
+  mutable sync::LightMutex scopesMu_;  // guards the writers of fewScopes_, and manyScopes_
   std::array<ScopeSlot, kFewScopes> fewScopes_;
   std::unordered_map<const void*, std::shared_ptr<PolicyScope>> manyScopes_
       OV_GUARDED_BY(scopesMu_);

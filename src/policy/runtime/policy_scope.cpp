@@ -1,5 +1,5 @@
 #include "policy/runtime/policy_scope.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,12 +27,12 @@ PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::shared_ptr<const Pol
     : ctx_(std::move(ctx)), names_(std::move(names)) {}
 
 void PolicyScope::SetResult(EvaluateResult r) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   result_ = CompareAndSet(result_, r);
 }
 
 void PolicyScope::SetFilterResult(EvaluateResult r) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   filter_.store(CompareAndSet(filter_.load(std::memory_order_relaxed), r),
                 std::memory_order_release);
 }
@@ -40,19 +40,19 @@ void PolicyScope::SetFilterResult(EvaluateResult r) {
 EvaluateResult PolicyScope::FilterResult() const { return filter_.load(std::memory_order_acquire); }
 
 EvaluateResult PolicyScope::Result() const {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   return result_;
 }
 
 void PolicyScope::AppendDiagnostic(vyr::DiagnosticPtr diag, ScopeNode node) {
   if (!diag) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   diagnostics_.push_back({node, std::move(diag)});
 }
 
 void PolicyScope::AppendDiagnostics(const vyr::Diagnostics& diags, ScopeNode node) {
   if (diags.empty()) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   for (const vyr::DiagnosticPtr& d : diags) diagnostics_.push_back({node, d});
 }
 
@@ -70,7 +70,7 @@ void PolicyScope::RaiseAndAppendBlockResult(
     EvaluateResult raise, int index, EvaluateResult result, bool conditionPassed,
     std::string message, vyr::Diagnostics diags, std::optional<vyr::Range> range,
     std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   result_ = CompareAndSet(result_, raise);
   blockResults_.push_back(EnforceBlockResult{index, result, conditionPassed, std::move(message),
                                              std::move(range), std::move(snippet),
@@ -79,7 +79,7 @@ void PolicyScope::RaiseAndAppendBlockResult(
 
 void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string policySetName,
                               std::optional<types::EnforcementLevel> level, EvaluateResult result) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   defRange_ = std::move(defRange);
   policySetName_ = std::move(policySetName);
   policySetEnforcement_ = level;
@@ -128,7 +128,7 @@ void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
 void PolicyScope::Commit(PolicyDetailStore& store) {
   PolicyEvaluationDetail detail;
   {
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     TakeDetailLocked(detail);
   }
   // The key is the address the names keep: shared, not copied.

@@ -16,7 +16,7 @@
 #include "policy/runtime/scope_ref.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "trace/tracer.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
@@ -145,7 +145,7 @@ class PolicyScope {
   std::shared_ptr<const PolicyNames> names_;
   // Written under `mu_`, read without it: the enforce blocks read it once the filter is done.
   std::atomic<types::EvaluateResult> filter_{types::EvaluateResult::Allow};
-  mutable sync::Mutex mu_;  // guards the fields below
+  mutable sync::LightMutex mu_;  // guards the fields below
   types::EvaluateResult result_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
   std::vector<NodeDiagnostic> diagnostics_ OV_GUARDED_BY(mu_);
   std::vector<EnforceBlockResult> blockResults_ OV_GUARDED_BY(mu_);
