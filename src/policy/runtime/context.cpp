@@ -244,11 +244,14 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   const vyr::ExpressionPtr& expr = refs.Expr();
   ExpressionResult out;
   out.Value = InvalidValue();
-  ReadValues& read = readValues;
-  NamedValues& locals = read.Locals;
-  NamedValues& inputs = read.Inputs;
-  locals.clear();
-  inputs.clear();
+  // The thread's lists, reached at the first input or local read: an expression that reads
+  // neither does without them.
+  ReadValues* read = nullptr;
+  auto emptied = [&read] {
+    if (read == nullptr) return;
+    read->Locals.clear();
+    read->Inputs.clear();
+  };
   vyr::Diagnostics diags;
 
   for (const ParsedVariable& parsed : refs.Parsed()) {
@@ -261,8 +264,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {
       // The referenced input or local failed and reported that already.
-      locals.clear();
-      inputs.clear();
+      emptied();
       out.Diags = Tagged(std::move(diags), File());
       return out;
     }
@@ -274,20 +276,22 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
                        .Build());
       continue;
     }
-    auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
+    if (read == nullptr) {
+      read = &readValues;
+      emptied();
+    }
+    auto& into = key.Kind == ReferenceKind::Input ? read->Inputs : read->Locals;
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
-    locals.clear();
-    inputs.clear();
+    emptied();
     out.Diags = Tagged(std::move(diags), File());
     return out;
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty() ? Root().targetCtx_ : ScopeOf(locals, inputs);
-  locals.clear();
-  inputs.clear();
+      read == nullptr ? Root().targetCtx_ : ScopeOf(read->Locals, read->Inputs);
+  emptied();
 
   // A constant expression is evaluated until one evaluation gives no diagnostics; its value
   // serves every evaluation after that.
