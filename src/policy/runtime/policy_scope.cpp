@@ -106,15 +106,18 @@ void StableSortFew(std::vector<T>& items, Less less) {
 
 }  // namespace
 
-void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
-  d.Address = names_->ShortName;
-  d.Target = names_->Target;
-  d.Result = result_;
-  d.File = names_->FilePath;
-  d.DefRange = defRange_;
-  d.PolicySetName = policySetName_;
-  d.PolicySetEnforcement = policySetEnforcement_;
-  d.EnforceResults = std::exchange(blockResults_, {});
+PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
+  // Made of copies of the names and the metadata, not assigned them: a fresh detail has
+  // nothing to give up.
+  PolicyEvaluationDetail d{.Address = names_->ShortName,
+                           .Target = names_->Target,
+                           .Result = result_,
+                           .File = names_->FilePath,
+                           .DefRange = defRange_,
+                           .PolicySetName = policySetName_,
+                           .PolicySetEnforcement = policySetEnforcement_,
+                           .EnforceResults = std::exchange(blockResults_, {}),
+                           .Diagnostics = {}};
   // Enforce nodes finish in any order; every run lists the blocks the same way.
   StableSortFew(d.EnforceResults, [](const EnforceBlockResult& a, const EnforceBlockResult& b) {
     return a.EnforceIndex < b.EnforceIndex;
@@ -123,16 +126,16 @@ void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
   StableSortFew(byNode,
                 [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
   for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.Diag));
+  return d;
 }
 
 void PolicyScope::Commit(PolicyDetailStore& store) {
-  PolicyEvaluationDetail detail;
-  {
+  auto take = [this] {
     sync::LightMutexLock lock(mu_);
-    TakeDetailLocked(detail);
-  }
+    return TakeDetailLocked();
+  };
   // The key is the address the names keep: shared, not copied.
-  store.Record(std::shared_ptr<const std::string>(names_, &names_->Addr), std::move(detail));
+  store.Record(std::shared_ptr<const std::string>(names_, &names_->Addr), take());
 }
 
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,

@@ -138,8 +138,8 @@ class PolicyScope {
     ScopeNode Node;
     vyr::DiagnosticPtr Diag;
   };
-  // Moves what the nodes recorded into `d`, with the policy's names.
-  void TakeDetailLocked(PolicyEvaluationDetail& d) OV_REQUIRES(mu_);
+  // A detail of what the nodes recorded, moved out, with the policy's names.
+  PolicyEvaluationDetail TakeDetailLocked() OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
   std::shared_ptr<const PolicyNames> names_;
