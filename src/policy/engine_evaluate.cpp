@@ -45,9 +45,9 @@ std::optional<value::TypedValue> OperationAttr(const value::TypedValue& meta) {
   return meta.GetAttr("operation");
 }
 
-// Whether `meta` names an operation the engine does not evaluate.
-bool UnsupportedOperation(const value::TypedValue& meta) {
-  std::optional<value::TypedValue> op = OperationAttr(meta);
+// Whether the "operation" attribute `op` of a target's metadata names an operation the engine
+// does not evaluate.
+bool UnsupportedOperation(const std::optional<value::TypedValue>& op) {
   if (!op || !op->IsKnown()) return false;
   if (op->IsNull()) return true;
   const value::TypedValue bare = op->Unmark().first;
@@ -56,9 +56,9 @@ bool UnsupportedOperation(const value::TypedValue& meta) {
   return text != "create" && text != "update" && text != "delete";
 }
 
-// The operation that filters resource policies; empty when `meta` gives none.
-std::string OperationOf(const value::TypedValue& meta) {
-  std::optional<value::TypedValue> op = OperationAttr(meta);
+// The operation that filters resource policies, of the "operation" attribute `op`; empty when
+// there is none.
+std::string OperationOf(const std::optional<value::TypedValue>& op) {
   if (!op || !op->IsKnown() || op->IsMarked() || op->IsNull()) return {};
   if (op->Type() != value::ValueType::String()) return {};
   return std::string(op->AsString());
@@ -191,7 +191,8 @@ struct EngineRecord::Request {
   const EvaluateOpts& Opts;
 };
 
-EngineRecord::EngineRecord(EngineParts parts) : parts_(std::move(parts)) {}
+EngineRecord::EngineRecord(EngineParts parts)
+    : parts_(std::move(parts)), lastSelection_(selections_.end()) {}
 
 const std::set<std::string>& EngineRecord::PolicyFiles() const {
   std::call_once(policyFilesOnce_, [this] { policyFiles_ = PolicyFilePaths(parts_); });
@@ -238,13 +239,22 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
   }
   const SelectionView key{kind.Type, name, op};
   {
-    sync::MutexLock lock(selectMu_);
-    if (auto it = selections_.find(key); it != selections_.end()) return it->second;
+    sync::LightMutexLock lock(selectMu_);
+    // Evaluations mostly come for one kind of target after another of the same.
+    if (lastSelection_ != selections_.end() && SelectionLess::View(lastSelection_->first) == key) {
+      return lastSelection_->second;
+    }
+    if (auto it = selections_.find(key); it != selections_.end()) {
+      lastSelection_ = it;
+      return it->second;
+    }
   }
   auto keys = std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
-  sync::MutexLock lock(selectMu_);
+  sync::LightMutexLock lock(selectMu_);
   if (selections_.size() < kMaxSelections) {
-    selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys);
+    lastSelection_ =
+        selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys)
+            .first;
   }
   return keys;
 }
@@ -252,7 +262,7 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
 std::shared_ptr<const std::vector<const std::string*>> EngineRecord::KeyOrder(
     const std::shared_ptr<const std::vector<std::string>>& selected) const {
   {
-    sync::MutexLock lock(selectMu_);
+    sync::LightMutexLock lock(selectMu_);
     if (auto it = keyOrders_.find(selected.get()); it != keyOrders_.end()) return it->second;
     // Only a kept selection lives as long as its order would.
     const bool kept = std::any_of(selections_.begin(), selections_.end(),
@@ -265,7 +275,7 @@ std::shared_ptr<const std::vector<const std::string*>> EngineRecord::KeyOrder(
   std::sort(ordered.begin(), ordered.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
   auto order = std::make_shared<const std::vector<const std::string*>>(std::move(ordered));
-  sync::MutexLock lock(selectMu_);
+  sync::LightMutexLock lock(selectMu_);
   return keyOrders_.emplace(selected.get(), std::move(order)).first->second;
 }
 
@@ -291,11 +301,12 @@ std::vector<PolicyEvaluationDetail> EngineRecord::Evaluate(const Kind& kind,
   span.SetAttribute(kind.NameAttribute, req.Name);
   const Clock::time_point start = Clock::now();
   const bool resource = kind.Type == types::PolicyType::ResourcePolicy;
-  if (resource && UnsupportedOperation(req.Meta)) {
+  const std::optional<value::TypedValue> opAttr = OperationAttr(req.Meta);
+  if (resource && UnsupportedOperation(opAttr)) {
     span.SetAttribute("policy.evaluation.skipped_unsupported_operation", true);
     return {};
   }
-  const std::string op = OperationOf(req.Meta);
+  const std::string op = OperationOf(opAttr);
 
   runtime::EvaluationOptions eo;
   eo.Ctx = span.GetContext();

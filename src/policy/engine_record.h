@@ -14,7 +14,7 @@
 #include "policy/runtime/addrs/policy.h"
 #include "policy/subgraph_cache.h"
 #include "policy/types/operation.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 // Thread-safety: read-only once made (but for the caches of selections and evaluation graphs,
 // each under a lock of its own), safe to share.
@@ -109,13 +109,15 @@ class EngineRecord final : public Engine {
       return View(a) < View(b);
     }
   };
-  mutable sync::Mutex selectMu_;
+  mutable sync::LightMutex selectMu_;
   mutable std::map<SelectionKey, std::shared_ptr<const std::vector<std::string>>, SelectionLess>
       selections_ OV_GUARDED_BY(selectMu_);
   // The byte order of the kept selections that slices were cut from, by selection.
   mutable std::map<const std::vector<std::string>*,
                    std::shared_ptr<const std::vector<const std::string*>>>
       keyOrders_ OV_GUARDED_BY(selectMu_);
+  // The selection found or kept last (selections are never dropped), tried before a search.
+  mutable decltype(selections_)::const_iterator lastSelection_ OV_GUARDED_BY(selectMu_);
 };
 
 }  // namespace ovpolicy::policy

@@ -5,18 +5,18 @@
 
 namespace ovpolicy::policy {
 
-SubgraphCache::Lease::Lease(SubgraphCache* cache, const std::vector<std::string>* keys,
-                            std::uint64_t version, std::shared_ptr<runtime::EvalGraph> graph)
-    : cache_(cache), keys_(keys), version_(version), graph_(std::move(graph)) {}
+SubgraphCache::Lease::Lease(SubgraphCache* cache, Entry* entry, std::uint64_t version,
+                            std::shared_ptr<runtime::EvalGraph> graph)
+    : cache_(cache), entry_(entry), version_(version), graph_(std::move(graph)) {}
 
 SubgraphCache::Lease::Lease(Lease&& other) noexcept
     : cache_(std::exchange(other.cache_, nullptr)),
-      keys_(other.keys_),
+      entry_(other.entry_),
       version_(other.version_),
       graph_(std::move(other.graph_)) {}
 
 SubgraphCache::Lease::~Lease() {
-  if (cache_ != nullptr) cache_->Give(*keys_, version_, std::move(graph_));
+  if (cache_ != nullptr) cache_->Give(*entry_, version_, std::move(graph_));
 }
 
 errors::Result<SubgraphCache::Lease, runtime::framework::graph::NodeNotFoundError>
@@ -44,8 +44,11 @@ SubgraphCache::TakeFor(const runtime::EvalGraph& source, const std::vector<std::
                        std::shared_ptr<const std::vector<std::string>> shared) {
   const std::uint64_t now = source.Version();
   {
-    sync::MutexLock lock(mu_);
-    if (auto it = entries_.find(keys); it != entries_.end()) {
+    sync::LightMutexLock lock(mu_);
+    const bool again = shared != nullptr && IsLast(shared);
+    auto it = again ? last_ : entries_.find(keys);
+    if (it != entries_.end()) {
+      if (shared != nullptr && !again) Remember(shared, it);
       Entry& e = it->second;
       if (e.Version != now) {
         idle_ -= e.Idle.size();
@@ -54,30 +57,42 @@ SubgraphCache::TakeFor(const runtime::EvalGraph& source, const std::vector<std::
         std::shared_ptr<runtime::EvalGraph> g = std::move(e.Idle.back());
         e.Idle.pop_back();
         --idle_;
-        return Lease(this, it->first.get(), now, std::move(g));
+        return Lease(this, &e, now, std::move(g));
       }
     }
   }
   std::uint64_t version = 0;
   auto made = source.Subgraph(keys, &version);
   if (!made.ok()) return made.error();
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   auto it = entries_.find(keys);
   if (it == entries_.end()) {
     if (entries_.size() >= kMaxKeySets) return Lease(nullptr, nullptr, version, made.value());
-    if (shared == nullptr) shared = std::make_shared<const std::vector<std::string>>(keys);
-    it = entries_.emplace(std::move(shared), Entry{version, {}}).first;
+    it = entries_
+             .emplace(shared != nullptr ? shared
+                                        : std::make_shared<const std::vector<std::string>>(keys),
+                      Entry{version, {}})
+             .first;
   }
-  // The map's keys never move, so the lease may point at its own.
-  return Lease(this, it->first.get(), version, made.value());
+  if (shared != nullptr) Remember(shared, it);
+  // The map's entries never move, so the lease may point at its own.
+  return Lease(this, &it->second, version, made.value());
 }
 
-void SubgraphCache::Give(const std::vector<std::string>& keys, std::uint64_t version,
+bool SubgraphCache::IsLast(const std::shared_ptr<const std::vector<std::string>>& list) const {
+  return list.get() == lastKeys_ && !list.owner_before(lastList_) && !lastList_.owner_before(list);
+}
+
+void SubgraphCache::Remember(const std::shared_ptr<const std::vector<std::string>>& list,
+                             Entries::iterator it) {
+  lastList_ = list;
+  lastKeys_ = list.get();
+  last_ = it;
+}
+
+void SubgraphCache::Give(Entry& e, std::uint64_t version,
                          std::shared_ptr<runtime::EvalGraph> graph) {
-  sync::MutexLock lock(mu_);
-  auto it = entries_.find(keys);
-  if (it == entries_.end()) return;
-  Entry& e = it->second;
+  sync::LightMutexLock lock(mu_);
   if (version > e.Version) {
     // Made of a newer graph than the copies kept so far: those are stale.
     e.Version = version;

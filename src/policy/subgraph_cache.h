@@ -12,7 +12,7 @@
 #include "errors/error.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/graph/errors.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 // Thread-safety: a SubgraphCache is safe from any thread: one mutex guards the idle copies, and
 // each copy is lent to one evaluation at a time.
@@ -22,6 +22,8 @@ namespace ovpolicy::policy {
 /// changes nothing in the graph it walks, so a copy serves evaluation after evaluation as long
 /// as the source graph has not changed (`Graph::Version`); a change makes new copies.
 class SubgraphCache {
+  struct Entry;
+
  public:
   /// A copy lent to one evaluation; it goes back to the cache when the lease ends.
   class Lease {
@@ -37,11 +39,11 @@ class SubgraphCache {
 
    private:
     friend class SubgraphCache;
-    Lease(SubgraphCache* cache, const std::vector<std::string>* keys, std::uint64_t version,
+    Lease(SubgraphCache* cache, Entry* entry, std::uint64_t version,
           std::shared_ptr<runtime::EvalGraph> graph);
 
     SubgraphCache* cache_;  // null once moved from, or when the copy is not kept
-    const std::vector<std::string>* keys_;
+    Entry* entry_;          // the cache's entry of the copy's keys
     std::uint64_t version_;
     std::shared_ptr<runtime::EvalGraph> graph_;
   };
@@ -54,7 +56,7 @@ class SubgraphCache {
   /// At most this many idle copies are kept in all, which bounds the memory they hold.
   static constexpr std::size_t kMaxIdle = 64;
 
-  SubgraphCache() = default;
+  SubgraphCache() : last_(entries_.end()) {}
   SubgraphCache(const SubgraphCache&) = delete;
   SubgraphCache& operator=(const SubgraphCache&) = delete;
 
@@ -71,6 +73,7 @@ class SubgraphCache {
       OV_EXCLUDES(mu_);
 
  private:
+  // The idle copies of one set of keys, and the graph version they are copies of.
   struct Entry {
     std::uint64_t Version = 0;
     std::vector<std::shared_ptr<runtime::EvalGraph>> Idle;
@@ -91,13 +94,26 @@ class SubgraphCache {
   errors::Result<Lease, runtime::framework::graph::NodeNotFoundError> TakeFor(
       const runtime::EvalGraph& source, const std::vector<std::string>& keys,
       std::shared_ptr<const std::vector<std::string>> shared) OV_EXCLUDES(mu_);
-  // Takes back a copy made at `version` of `keys`.
-  void Give(const std::vector<std::string>& keys, std::uint64_t version,
-            std::shared_ptr<runtime::EvalGraph> graph) OV_EXCLUDES(mu_);
+  // Takes back a copy made at `version` of the keys of `entry`.
+  void Give(Entry& entry, std::uint64_t version, std::shared_ptr<runtime::EvalGraph> graph)
+      OV_EXCLUDES(mu_);
 
-  sync::Mutex mu_;
-  std::map<std::shared_ptr<const std::vector<std::string>>, Entry, KeysLess> entries_
-      OV_GUARDED_BY(mu_);
+  using Entries = std::map<std::shared_ptr<const std::vector<std::string>>, Entry, KeysLess>;
+  sync::LightMutex mu_;
+  // Entries are never removed: a lease and `last_` point at theirs.
+  Entries entries_ OV_GUARDED_BY(mu_);
+  // The shared list of keys asked for last and its entry: the selection an engine keeps for a
+  // kind of target is handed in again and again, and is found without comparing the keys. The
+  // list is watched, not held: while it is watched its memory is not reused, so a list at the
+  // same address with the same owner is the very list.
+  std::weak_ptr<const std::vector<std::string>> lastList_ OV_GUARDED_BY(mu_);
+  const std::vector<std::string>* lastKeys_ OV_GUARDED_BY(mu_) = nullptr;
+  Entries::iterator last_ OV_GUARDED_BY(mu_);
+  // Whether `list` is the last asked for.
+  bool IsLast(const std::shared_ptr<const std::vector<std::string>>& list) const OV_REQUIRES(mu_);
+  // Keeps `list` and `it` as the last asked for.
+  void Remember(const std::shared_ptr<const std::vector<std::string>>& list, Entries::iterator it)
+      OV_REQUIRES(mu_);
   std::size_t idle_ OV_GUARDED_BY(mu_) = 0;  // the idle copies of all entries
 };
 

@@ -88,6 +88,37 @@ TEST(SubgraphCache, ASharedListOfKeysIsKeptAndMatchesAnEqualList) {
   EXPECT_EQ(other.use_count(), 1);
 }
 
+// A shared list asked for again finds the copies of its own keys, also with another list asked
+// for in between, an equal list made anew and a change of the source.
+TEST(SubgraphCache, ASharedListAskedForAgainFindsItsOwnCopies) {
+  auto source = Chain();
+  SubgraphCache cache;
+  auto c = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"c"});
+  auto d = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"d"});
+  const std::vector<std::string> ofC{"a", "b", "c"};
+  const std::vector<std::string> ofD{"d"};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [keys, want] : {std::pair{c, ofC}, std::pair{d, ofD}, std::pair{c, ofC}}) {
+      auto lease = cache.Take(*source, keys);
+      ASSERT_TRUE(lease.ok());
+      EXPECT_EQ(lease.value().Graph().Keys(), want) << round;
+    }
+  }
+  auto equal = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"d"});
+  {
+    auto lease = cache.Take(*source, equal);
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(lease.value().Graph().Keys(), ofD);
+  }
+  ASSERT_FALSE(source->AddNode("e", nullptr).has_value());
+  ASSERT_FALSE(source->Connect("e", "c").has_value());
+  for (int round = 0; round < 2; ++round) {
+    auto lease = cache.Take(*source, c);
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(lease.value().Graph().Keys(), (std::vector<std::string>{"a", "b", "c", "e"}));
+  }
+}
+
 TEST(SubgraphCache, CopiesInUseAreNeverLentTwice) {
   auto source = Chain();
   SubgraphCache cache;

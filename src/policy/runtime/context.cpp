@@ -33,6 +33,19 @@ value::TypedValue ObjectOf(std::vector<std::pair<std::string, value::TypedValue>
   return *obj;
 }
 
+// The variables of a target's evaluation context, each bound to the empty object: "attrs",
+// "input", "local", "meta" and "prior_attrs", in that (name) order.
+const vyr::EvalContext::VariableMap& TargetNames() {
+  static const vyr::EvalContext::VariableMap names = [] {
+    vyr::EvalContext::VariableMap out;
+    for (const char* name : {"attrs", "input", "local", "meta", "prior_attrs"}) {
+      out.emplace_hint(out.end(), name, value::EmptyObjectVal());
+    }
+    return out;
+  }();
+  return names;
+}
+
 // The evaluation context of the target's values and the context's function table (shared
 // rather than copied): what every evaluation of one context sees the same. It holds empty
 // `local` and `input` objects too, so an expression that reads neither is evaluated in it as it
@@ -46,15 +59,15 @@ std::shared_ptr<const vyr::EvalContext> TargetScope(const Context& target) {
   vyr::FunctionSlot functions = target.Functions().get() == &shared->Map()
                                     ? vyr::FunctionSlot::Shared(shared)
                                     : vyr::FunctionSlot::Shared(target.Functions());
-  auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{}, std::move(functions));
-  auto& vars = *ctx->Variables;
-  // In name order, each placed at the end without a search.
-  vars.emplace_hint(vars.end(), "attrs", target.Attrs());
-  vars.emplace_hint(vars.end(), "input", value::EmptyObjectVal());
-  vars.emplace_hint(vars.end(), "local", value::EmptyObjectVal());
-  vars.emplace_hint(vars.end(), "meta", target.Meta());
-  vars.emplace_hint(vars.end(), "prior_attrs",
-                    IsInvalid(target.PriorAttrs()) ? value::EmptyObjectVal() : target.PriorAttrs());
+  // A copy of the names takes their tree as it is, without a search; the target's values
+  // then go in place, in name order.
+  auto ctx = vyr::EvalContext::New(TargetNames(), std::move(functions));
+  auto it = ctx->Variables->begin();
+  (it++)->second = target.Attrs();
+  ++it;  // "input"
+  ++it;  // "local"
+  (it++)->second = target.Meta();
+  if (!IsInvalid(target.PriorAttrs())) it->second = target.PriorAttrs();
   return ctx;
 }
 
@@ -154,11 +167,12 @@ Context::Context(Init init) : init_(std::move(init)) {
 }
 
 Context::Context(Init init, const Context& same)
-    : init_(std::move(init)), targetCtx_(same.targetCtx_) {}
+    : init_(std::move(init)), targetCtx_(same.Root().targetCtx_) {}
 
 Context::Context(const std::shared_ptr<const Context>& parent)
-    // The same table and target values: the evaluation contexts of the parent serve as they are.
-    : init_(parent->init_), targetCtx_(parent->targetCtx_) {
+    // The same table and target values, read through the root: the evaluation contexts of the
+    // parent serve as they are.
+    : root_(parent->root_) {
   init_.Parent = parent;
 }
 
@@ -179,18 +193,17 @@ bool SameKey(const ReferenceKey& a, const ReferenceKey& b) {
 void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v) {
   ReferenceKey key = ReferenceKey::Of(ref);
   sync::WriterMutexLock lock(mu_);
-  anyReference_.store(true, std::memory_order_release);
-  for (std::size_t i = 0; i < fewCount_; ++i) {
-    if (SameKey(fewReferences_[i].first, key)) {
-      fewReferences_[i].second = std::move(v);
-      return;
-    }
-  }
-  if (fewCount_ < kFewReferences && references_.empty()) {
-    fewReferences_[fewCount_++] = {std::move(key), std::move(v)};
+  const std::size_t count = fewCount_.load(std::memory_order_relaxed);
+  bool held = false;
+  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, key);
+  if (!held && count < kFewReferences && references_.empty()) {
+    fewReferences_[count] = {std::move(key), std::move(v)};
+    fewCount_.store(count + 1, std::memory_order_release);
     return;
   }
+  // A published slot is never written again: the newer value goes to the map.
   references_[std::move(key)] = std::move(v);
+  mapped_.store(true, std::memory_order_release);
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
@@ -202,17 +215,20 @@ std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key
 }
 
 std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
-  if (!anyReference_.load(std::memory_order_acquire)) {
+  if (!mapped_.load(std::memory_order_acquire)) {
+    const std::size_t count = fewCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
+    }
     if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
     return {InvalidValue(), false};
   }
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   sync::ReaderMutexLock lock(mu_);
-  for (std::size_t i = 0; i < fewCount_; ++i) {
+  if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  const std::size_t count = fewCount_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
     if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
-  }
-  if (!references_.empty()) {
-    if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
   }
   if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
   return {InvalidValue(), false};
@@ -228,11 +244,14 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   const vyr::ExpressionPtr& expr = refs.Expr();
   ExpressionResult out;
   out.Value = InvalidValue();
-  ReadValues& read = readValues;
-  NamedValues& locals = read.Locals;
-  NamedValues& inputs = read.Inputs;
-  locals.clear();
-  inputs.clear();
+  // The thread's lists, reached at the first input or local read: an expression that reads
+  // neither does without them.
+  ReadValues* read = nullptr;
+  auto emptied = [&read] {
+    if (read == nullptr) return;
+    read->Locals.clear();
+    read->Inputs.clear();
+  };
   vyr::Diagnostics diags;
 
   for (const ParsedVariable& parsed : refs.Parsed()) {
@@ -245,9 +264,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {
       // The referenced input or local failed and reported that already.
-      locals.clear();
-      inputs.clear();
-      out.Diags = Tagged(std::move(diags), init_.File.get());
+      emptied();
+      out.Diags = Tagged(std::move(diags), File());
       return out;
     }
     if (!found) {
@@ -258,20 +276,22 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
                        .Build());
       continue;
     }
-    auto& into = key.Kind == ReferenceKind::Input ? inputs : locals;
+    if (read == nullptr) {
+      read = &readValues;
+      emptied();
+    }
+    auto& into = key.Kind == ReferenceKind::Input ? read->Inputs : read->Locals;
     into.emplace_back(key.Name, std::move(v));
   }
   if (diags.HasErrors()) {
-    locals.clear();
-    inputs.clear();
-    out.Diags = Tagged(std::move(diags), init_.File.get());
+    emptied();
+    out.Diags = Tagged(std::move(diags), File());
     return out;
   }
 
   vyr::EvalContextPtr evalCtx =
-      locals.empty() && inputs.empty() ? targetCtx_ : ScopeOf(locals, inputs);
-  locals.clear();
-  inputs.clear();
+      read == nullptr ? Root().targetCtx_ : ScopeOf(read->Locals, read->Inputs);
+  emptied();
 
   // A constant expression is evaluated until one evaluation gives no diagnostics; its value
   // serves every evaluation after that.
@@ -285,7 +305,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   // The expression's diagnostics may be shared with other evaluations of it: tag copies.
   if (!evaluated.Diags.empty()) diags.Extend(evaluated.Diags.Clone());
   if (evaluated.Diags.HasErrors()) {
-    out.Diags = Tagged(std::move(diags), init_.File.get());
+    out.Diags = Tagged(std::move(diags), File());
     return out;
   }
 
@@ -301,7 +321,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
                        .WithEvaluateResult(EvaluateResult::Error)
                        .Build());
       out.EvalContext = std::move(evalCtx);
-      out.Diags = Tagged(std::move(diags), init_.File.get());
+      out.Diags = Tagged(std::move(diags), File());
       return out;
     }
     converted = std::move(*conv);
@@ -309,7 +329,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
   out.Value = marks.empty() ? std::move(converted) : converted.WithMarks(marks);
   out.EvalContext = std::move(evalCtx);
   // A clean evaluation, the most common, has nothing to tag.
-  if (!diags.empty()) out.Diags = Tagged(std::move(diags), init_.File.get());
+  if (!diags.empty()) out.Diags = Tagged(std::move(diags), File());
   return out;
 }
 
@@ -317,31 +337,35 @@ std::shared_ptr<const vyr::EvalContext> Context::ScopeOf(NamedValues& locals,
                                                          NamedValues& inputs) const {
   SortUnique(locals);
   SortUnique(inputs);
-  {
-    sync::MutexLock lock(scopesMu_);
-    for (const Scope& kept : scopes_) {
-      if (SameValues(kept.Locals, locals) && SameValues(kept.Inputs, inputs)) return kept.Ctx;
+  if (const std::size_t count = keptCount_.load(std::memory_order_acquire); count != 0) {
+    const Scope* kept = kept_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (SameValues(kept[i].Locals, locals) && SameValues(kept[i].Inputs, inputs)) {
+        return kept[i].Ctx;
+      }
     }
   }
   // The objects are made of copies: the lists stay with the thread for the next evaluation.
   Scope made{BoundOf(locals), BoundOf(inputs), nullptr};
   made.Ctx = EvaluationScope(locals.empty() ? nullptr : &made.Locals.Obj,
-                             inputs.empty() ? nullptr : &made.Inputs.Obj, targetCtx_);
+                             inputs.empty() ? nullptr : &made.Inputs.Obj, Root().targetCtx_);
   std::shared_ptr<const vyr::EvalContext> ctx = made.Ctx;
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   if (scopes_.size() < kKeptScopes) {
     if (scopes_.empty()) scopes_.reserve(kKeptScopes);
     scopes_.push_back(std::move(made));
+    kept_.store(scopes_.data(), std::memory_order_relaxed);
+    keptCount_.store(scopes_.size(), std::memory_order_release);
   }
   return ctx;
 }
 
-std::string Context::FilePath() const { return init_.File ? init_.File->Path : std::string(); }
+std::string Context::FilePath() const { return File() ? File()->Path : std::string(); }
 
-std::string Context::FileName() const { return init_.File ? init_.File->Name : std::string(); }
+std::string Context::FileName() const { return File() ? File()->Name : std::string(); }
 
 std::shared_ptr<const vyr::File> Context::FileContent() const {
-  return init_.File ? init_.File->Content : nullptr;
+  return File() ? File()->Content : nullptr;
 }
 
 }  // namespace ovpolicy::policy::runtime

@@ -14,6 +14,7 @@
 #include "policy/runtime/addrs/referenceable.h"
 #include "policy/runtime/expression_refs.h"
 #include "policy/runtime/framework/file.h"
+#include "sync/light_mutex.h"
 #include "sync/mutex.h"
 #include "value/type.h"
 #include "value/typed_value.h"
@@ -22,8 +23,10 @@
 #include "vyr/eval_context.h"
 #include "vyr/expression.h"
 
-// Thread-safety: a Context is safe from any thread: one shared mutex guards the references set
-// during the walk, another the evaluation contexts kept for reuse; the rest is fixed once made.
+// Thread-safety: a Context is safe from any thread: one shared mutex guards the writers of the
+// references set during the walk (the first few are published atomically and read without it),
+// another the writers of the evaluation contexts kept for reuse (published the same way); the
+// rest is fixed once made.
 namespace ovpolicy::policy::runtime {
 
 /// The invalid value: the mark of a failed evaluation, a `TypedValue` with neither type nor
@@ -96,7 +99,7 @@ class Context {
                                       const value::ValueType& want) const;
 
   /// The file record, or null.
-  const framework::File* File() const { return init_.File.get(); }
+  const framework::File* File() const { return Root().init_.File.get(); }
   /// The file's path, or empty.
   std::string FilePath() const;
   /// The file's name, or empty.
@@ -107,13 +110,13 @@ class Context {
   /// The parent context, or null.
   const std::shared_ptr<const Context>& Parent() const { return init_.Parent; }
   /// The function table (never null).
-  const FunctionTable& Functions() const { return init_.Functions; }
+  const FunctionTable& Functions() const { return Root().init_.Functions; }
   /// The target's attributes.
-  const value::TypedValue& Attrs() const { return init_.Attrs; }
+  const value::TypedValue& Attrs() const { return Root().init_.Attrs; }
   /// The target's metadata.
-  const value::TypedValue& Meta() const { return init_.Meta; }
+  const value::TypedValue& Meta() const { return Root().init_.Meta; }
   /// The target's prior attributes.
-  const value::TypedValue& PriorAttrs() const { return init_.PriorAttrs; }
+  const value::TypedValue& PriorAttrs() const { return Root().init_.PriorAttrs; }
 
  private:
   /// Reference values by name, in name order without repeats.
@@ -147,11 +150,18 @@ class Context {
   std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const
       OV_EXCLUDES(scopesMu_);
 
-  mutable sync::SharedMutex mu_;  // guards fewReferences_, fewCount_ and references_
-  Init init_;                     // fixed once made
+  // The context that holds the function table, the file, the target values and their
+  // evaluation context: this one, or for a policy-scoped child its parent's root, which the
+  // chain of parents keeps alive. A child holds only its parent of its own.
+  const Context& Root() const { return *root_; }
+
+  mutable sync::SharedMutex mu_;  // guards the writers of the references, and references_
+  Init init_;                     // fixed once made; a child's has only its parent
+  const Context* root_ = this;
   // The target's values, empty `local` and `input` objects and the function table, made once
-  // per table of target values and shared by the policy-scoped children: the context of an
-  // expression that refers to no input and no local, and the parent of every other one's.
+  // per table of target values and read by the policy-scoped children through their root: the
+  // context of an expression that refers to no input and no local, and the parent of every
+  // other one's. Empty in a child.
   std::shared_ptr<const vyr::EvalContext> targetCtx_;
   // An order of keys that compares lengths before bytes: the map is only searched, never
   // listed, so any strict order serves, and this one settles most comparisons at once.
@@ -162,18 +172,25 @@ class Context {
       return a.Name.compare(b.Name) < 0;
     }
   };
-  // The first few references in place (a policy's own locals mostly), the rest in the map; a
-  // key is in one of the two, found in the list first.
+  // The first few references in slots (a policy's own locals mostly), the rest, and a value
+  // stored again, in the map. A slot is filled under the write lock and then published by
+  // `fewCount_`; once published it never changes, so readers search the published ones
+  // without the lock. The map holds the newer value of a key in both.
   static constexpr std::size_t kFewReferences = 4;
-  std::array<std::pair<ReferenceKey, value::TypedValue>, kFewReferences> fewReferences_
-      OV_GUARDED_BY(mu_);
-  std::size_t fewCount_ OV_GUARDED_BY(mu_) = 0;
+  std::array<std::pair<ReferenceKey, value::TypedValue>, kFewReferences> fewReferences_;
+  std::atomic<std::size_t> fewCount_{0};
   std::map<ReferenceKey, value::TypedValue, KeyLess> references_ OV_GUARDED_BY(mu_);
-  // Set (under the write lock) once a reference is stored: a reader that finds it unset asks
-  // the parent without taking the lock. A value is stored before the nodes that read it run.
-  std::atomic<bool> anyReference_{false};
-  mutable sync::Mutex scopesMu_;  // guards scopes_
+  // Set (under the write lock) once the map holds a value: a reader that finds it unset reads
+  // the slots and asks the parent without taking the lock. A value is stored before the nodes
+  // that read it run.
+  std::atomic<bool> mapped_{false};
+  mutable sync::LightMutex scopesMu_;  // guards the writers of scopes_
+  // The kept evaluation contexts, in room for all of them reserved at the first: a kept one
+  // never moves nor changes, so readers search the first `keptCount_` at `kept_` without the
+  // lock.
   mutable std::vector<Scope> scopes_ OV_GUARDED_BY(scopesMu_);
+  mutable std::atomic<const Scope*> kept_{nullptr};
+  mutable std::atomic<std::size_t> keptCount_{0};
 };
 
 /// A shared context.

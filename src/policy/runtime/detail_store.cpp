@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -16,37 +16,44 @@ void PolicyDetailStore::Record(std::shared_ptr<const std::string> key,
   // An evaluation mostly judges a target by a few policies: room for those from the first.
   constexpr std::size_t kFirstRoom = 4;
   if (trim_ != nullptr) trim_(detail);
-  sync::MutexLock lock(mu_);
-  if (details_.empty()) details_.reserve(kFirstRoom);
-  // Made in place: the detail is moved once.
-  Entry& entry = details_.emplace_back();
-  entry.Key = std::move(key);
-  entry.Detail = std::move(detail);
+  sync::LightMutexLock lock(mu_);
+  if (details_.empty()) {
+    keys_.reserve(kFirstRoom);
+    details_.reserve(kFirstRoom);
+  }
+  if (ordered_) {
+    auto at = std::lower_bound(keys_.begin(), keys_.end(), *key,
+                               [](const auto& held, const std::string& k) { return *held < k; });
+    const auto i = at - keys_.begin();
+    if (at != keys_.end() && **at == *key) {
+      details_[static_cast<std::size_t>(i)] = std::move(detail);
+      return;
+    }
+    if (keys_.size() < kOrderedFew) {
+      keys_.insert(at, std::move(key));
+      details_.insert(details_.begin() + i, std::move(detail));
+      return;
+    }
+    ordered_ = at == keys_.end();
+  }
+  keys_.push_back(std::move(key));
+  details_.push_back(std::move(detail));
 }
 
 namespace {
 
-// The positions of `entries` in order of their keys, one per key: the last recorded under it.
-template <class Entries>
-std::vector<std::size_t> KeyOrder(const Entries& entries) {
-  std::vector<std::size_t> order(entries.size());
+// The positions of `keys`, recorded in that order, in key order, one per key: the last recorded
+// under it.
+std::vector<std::size_t> KeyOrder(const std::vector<std::shared_ptr<const std::string>>& keys) {
+  std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto less = [&](std::size_t a, std::size_t b) { return *entries[a].Key < *entries[b].Key; };
-  // A few by insertion, without the buffer of a merge sort; equal keys stay in record order.
-  constexpr std::size_t kFew = 16;
-  if (order.size() > kFew) {
-    std::stable_sort(order.begin(), order.end(), less);
-  } else {
-    for (std::size_t i = 1; i < order.size(); ++i) {
-      for (std::size_t j = i; j > 0 && less(order[j], order[j - 1]); --j) {
-        std::swap(order[j], order[j - 1]);
-      }
-    }
-  }
+  // Equal keys stay in record order.
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
   // Of equal keys, the last recorded stands.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (kept > 0 && *entries[order[kept - 1]].Key == *entries[order[i]].Key) {
+    if (kept > 0 && *keys[order[kept - 1]] == *keys[order[i]]) {
       order[kept - 1] = order[i];
     } else {
       order[kept++] = order[i];
@@ -58,24 +65,36 @@ std::vector<std::size_t> KeyOrder(const Entries& entries) {
 
 }  // namespace
 
-std::vector<std::size_t> PolicyDetailStore::OrderLocked() const { return KeyOrder(details_); }
+std::vector<std::size_t> PolicyDetailStore::OrderLocked() const {
+  if (!ordered_) return KeyOrder(keys_);
+  std::vector<std::size_t> order(keys_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}
 
 std::vector<PolicyEvaluationDetail> PolicyDetailStore::Snapshot() const {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
+  if (ordered_) return details_;
   std::vector<PolicyEvaluationDetail> out;
   const std::vector<std::size_t> order = OrderLocked();
   out.reserve(order.size());
-  for (std::size_t i : order) out.push_back(details_[i].Detail);
+  for (std::size_t i : order) out.push_back(details_[i]);
   return out;
 }
 
 std::vector<PolicyEvaluationDetail> PolicyDetailStore::TakeAll() {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   std::vector<PolicyEvaluationDetail> out;
-  const std::vector<std::size_t> order = OrderLocked();
-  out.reserve(order.size());
-  for (std::size_t i : order) out.push_back(std::move(details_[i].Detail));
-  details_.clear();
+  if (ordered_) {
+    out.swap(details_);
+  } else {
+    const std::vector<std::size_t> order = OrderLocked();
+    out.reserve(order.size());
+    for (std::size_t i : order) out.push_back(std::move(details_[i]));
+    details_.clear();
+  }
+  keys_.clear();
+  ordered_ = true;
   return out;
 }
 

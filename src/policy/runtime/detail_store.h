@@ -12,7 +12,7 @@
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
 #include "policy/types/policy_type.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
@@ -87,18 +87,22 @@ class PolicyDetailStore {
   std::vector<PolicyEvaluationDetail> TakeAll();
 
  private:
-  /// One recorded detail and its key.
-  struct Entry {
-    std::shared_ptr<const std::string> Key;
-    PolicyEvaluationDetail Detail;
-  };
   // The positions of `details_` in key order, one per key: the last recorded under it.
   std::vector<std::size_t> OrderLocked() const OV_REQUIRES(mu_);
 
+  // While there are few, the details are kept in key order, each put in its place as it is
+  // recorded (and one recorded again under its key replacing the first), so that taking them
+  // moves nothing; past that, one out of order is appended and they are put in order when
+  // taken.
+  static constexpr std::size_t kOrderedFew = 16;
+
   const DetailTrim trim_ = nullptr;
-  mutable sync::Mutex mu_;
-  // In the order recorded; a key recorded again is superseded, not replaced in place.
-  std::vector<Entry> details_ OV_GUARDED_BY(mu_);
+  mutable sync::LightMutex mu_;
+  // The details and their keys, side by side; in key order without repeats while `ordered_`,
+  // else in the order recorded, a key recorded again superseding, not replacing, the first.
+  std::vector<std::shared_ptr<const std::string>> keys_ OV_GUARDED_BY(mu_);
+  std::vector<PolicyEvaluationDetail> details_ OV_GUARDED_BY(mu_);
+  bool ordered_ OV_GUARDED_BY(mu_) = true;
 };
 
 /// The address after the policy's file path `filePath` and its ":" when `address` starts so,

@@ -185,7 +185,8 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
                     .WithAttribute(attribute)
                     .Build();
   }
-  scope.SetResult(result);
+  // The block's result goes to the scope with its outcome, below: nothing reads the scope's
+  // result before the commit.
 
   // Info message.
   std::string message;
@@ -229,17 +230,14 @@ std::optional<errors::Error> EnforceExpression::Execute(const trace::Context&,
     // Merged as the error message's are: a failed info message fails the block, so it is
     // shown and counted rather than dropped with an allowed result.
     infoDiags = MergeDiagnostics(std::move(infoDiags));
-    if (infoDiags.HasErrors()) {
-      result = EvaluateResult::Error;
-      scope.SetResult(result);
-    }
+    if (infoDiags.HasErrors()) result = EvaluateResult::Error;
     scope.AppendDiagnostics(infoDiags, node);
   }
 
   vyr::Diagnostics own;
   if (blockDiag) own.Append(blockDiag);
-  scope.AppendBlockResult(f.Index, result, passed, std::move(message), std::move(own),
-                          std::move(range), std::move(snippet));
+  scope.RaiseAndAppendBlockResult(result, f.Index, result, passed, std::move(message),
+                                  std::move(own), std::move(range), std::move(snippet));
   return std::nullopt;
 }
 

@@ -7,7 +7,7 @@
 #include "policy/plugins/source_path.h"
 #include "policy/runtime/plugin_function.h"
 #include "policy/runtime/policy_scope.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "value/value.h"
 
 namespace ovpolicy::policy::runtime {
@@ -65,8 +65,14 @@ std::shared_ptr<const lang::Input> EvaluationData::GetInput(std::string_view nam
 }
 
 FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::string_view dir) {
-  sync::MutexLock lock(mu_);
   FileDataResult out;
+  // An entry once made never changes but for its context's references, which lock on their own.
+  if (Files::value_type* first = firstFile_.load(std::memory_order_acquire);
+      first != nullptr && first->first == dir) {
+    out.Data = &first->second;
+    return out;
+  }
+  sync::LightMutexLock lock(mu_);
   if (auto it = files_.find(dir); it != files_.end()) {
     out.Data = &it->second;
     return out;
@@ -102,6 +108,7 @@ FileDataResult EvaluationData::GetFileData(const trace::Context& ctx, std::strin
                                               opts_.Attrs, opts_.Meta, opts_.PriorAttrs});
   // A map's entries stay where they are made: the pointer handed out stays valid.
   auto made = files_.try_emplace(files_.end(), std::string(dir), std::move(setCtx), *this);
+  if (files_.size() == 1) firstFile_.store(&*made, std::memory_order_release);
   out.Data = &made->second;
   return out;
 }
@@ -126,8 +133,8 @@ plugins::PluginPtr EvaluationData::PluginLocked(const trace::Context& ctx, std::
 }
 
 std::shared_ptr<PolicyScope>* EvaluationData::ScopeSlotLocked(const void* policy) {
-  for (auto& [kept, scope] : fewScopes_) {
-    if (kept == policy) return &scope;
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) == policy) return &slot.Scope;
   }
   if (manyScopes_.empty()) return nullptr;
   auto it = manyScopes_.find(policy);
@@ -136,34 +143,37 @@ std::shared_ptr<PolicyScope>* EvaluationData::ScopeSlotLocked(const void* policy
 
 void EvaluationData::SetPolicyScope(const void* policy, std::shared_ptr<PolicyScope> scope) {
   std::shared_ptr<PolicyScope> replaced;  // freed after the lock is given back
-  sync::MutexLock lock(scopesMu_);
+  sync::LightMutexLock lock(scopesMu_);
   if (std::shared_ptr<PolicyScope>* slot = ScopeSlotLocked(policy)) {
     replaced = std::exchange(*slot, std::move(scope));
     return;
   }
-  if (fewScopes_.size() < kFewScopes) {
-    if (fewScopes_.empty()) fewScopes_.reserve(kFewScopes);
-    fewScopes_.emplace_back(policy, std::move(scope));
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) != nullptr) continue;
+    slot.Scope = std::move(scope);
+    slot.Policy.store(policy, std::memory_order_release);
     return;
   }
   manyScopes_.emplace(policy, std::move(scope));
 }
 
 PolicyScope* EvaluationData::PolicyScopeOf(const void* policy) const {
-  sync::MutexLock lock(scopesMu_);
-  std::shared_ptr<PolicyScope>* slot = const_cast<EvaluationData*>(this)->ScopeSlotLocked(policy);
-  return slot == nullptr ? nullptr : slot->get();
+  for (const ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_acquire) == policy) return slot.Scope.get();
+  }
+  sync::LightMutexLock lock(scopesMu_);
+  if (manyScopes_.empty()) return nullptr;
+  auto it = manyScopes_.find(policy);
+  return it == manyScopes_.end() ? nullptr : it->second.get();
 }
 
 void EvaluationData::ReleasePolicyScope(const void* policy) {
   std::shared_ptr<PolicyScope> released;  // freed after the lock is given back
-  sync::MutexLock lock(scopesMu_);
-  for (std::size_t i = 0; i < fewScopes_.size(); ++i) {
-    if (fewScopes_[i].first != policy) continue;
-    released = std::move(fewScopes_[i].second);
-    // Order does not matter: the last takes the freed place.
-    if (i + 1 != fewScopes_.size()) fewScopes_[i] = std::move(fewScopes_.back());
-    fewScopes_.pop_back();
+  sync::LightMutexLock lock(scopesMu_);
+  for (ScopeSlot& slot : fewScopes_) {
+    if (slot.Policy.load(std::memory_order_relaxed) != policy) continue;
+    slot.Policy.store(nullptr, std::memory_order_relaxed);
+    released = std::move(slot.Scope);
     return;
   }
   auto it = manyScopes_.find(policy);
@@ -174,14 +184,14 @@ void EvaluationData::ReleasePolicyScope(const void* policy) {
 
 void EvaluationData::AppendFileDiagnostics(const vyr::Diagnostics& diags) {
   if (diags.empty()) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   fileDiagnostics_.Extend(diags);
 }
 
 std::vector<PolicyEvaluationDetail> EvaluationData::CloseWithDetails() {
   // Called once the walk is over, when the lock is free; taking it is what makes reading the
   // plugins and the file diagnostics sound for any caller.
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   closed_ = true;
   for (const auto& [dir, started] : activePlugins_) started.Stop();
   // The store is not read after the close: its details move out rather than being copied.

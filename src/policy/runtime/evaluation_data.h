@@ -1,6 +1,8 @@
 // The state of one policy evaluation, shared by every node of its walk.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -20,14 +22,15 @@
 #include "policy/runtime/context.h"
 #include "policy/runtime/detail_store.h"
 #include "policy/runtime/framework/graph/graph.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "trace/context.h"
 #include "value/type.h"
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 
 // Thread-safety: an EvaluationData is safe from any thread of its walk: one mutex guards the files,
-// the plugins and the file diagnostics; CloseWithDetails runs once, after the walk.
+// the plugins and the file diagnostics (the first set's record is published once, atomically);
+// CloseWithDetails runs once, after the walk.
 namespace ovpolicy::policy::runtime {
 
 class PolicyScope;
@@ -177,21 +180,32 @@ class EvaluationData {
                                   std::string_view name, std::string_view source,
                                   vyr::Diagnostics& diags) OV_REQUIRES(mu_);
 
+  using Files = std::map<std::string, FileEvaluationData, std::less<>>;
   EvaluationOptions opts_;
-  sync::Mutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
-  std::map<std::string, FileEvaluationData, std::less<>> files_ OV_GUARDED_BY(mu_);
+  sync::LightMutex mu_;  // guards files_, activePlugins_ and fileDiagnostics_
+  Files files_ OV_GUARDED_BY(mu_);
+  // The first set's entry of `files_`, set once under the mutex when it is made: the sets
+  // an evaluation reaches are mostly one, and their nodes find it here without the lock.
+  std::atomic<Files::value_type*> firstFile_{nullptr};
   std::map<std::string, plugins::Plugins, std::less<>> activePlugins_ OV_GUARDED_BY(mu_);
   vyr::Diagnostics fileDiagnostics_ OV_GUARDED_BY(mu_);
   PolicyDetailStore store_;
   // The scope kept for `policy`, or null; the lock is held.
   std::shared_ptr<PolicyScope>* ScopeSlotLocked(const void* policy) OV_REQUIRES(scopesMu_);
 
-  mutable sync::Mutex scopesMu_;  // guards fewScopes_ and manyScopes_
-  // The scopes kept for the policies whose subgraphs run: the first few in a list searched in
-  // order (an evaluation mostly judges a target by a few policies), the rest by policy.
-  static constexpr std::size_t kFewScopes = 8;
-  std::vector<std::pair<const void*, std::shared_ptr<PolicyScope>>> fewScopes_
-      OV_GUARDED_BY(scopesMu_);
+  // The scopes kept for the policies whose subgraphs run: the first few in slots, found
+  // without the lock (an evaluation mostly judges a target by a few policies), the rest by
+  // policy under it. A slot's policy is set, under the lock, after its scope, and cleared
+  // before the scope goes: a policy's slot is filled before any node of its subgraph runs and
+  // emptied after the last, so a node that finds its policy there reads a scope nobody
+  // changes.
+  struct ScopeSlot {
+    std::atomic<const void*> Policy{nullptr};  // null: the slot is free
+    std::shared_ptr<PolicyScope> Scope;        // written under the lock only
+  };
+  static constexpr std::size_t kFewScopes = 4;
+  mutable sync::LightMutex scopesMu_;  // guards the writers of fewScopes_, and manyScopes_
+  std::array<ScopeSlot, kFewScopes> fewScopes_;
   std::unordered_map<const void*, std::shared_ptr<PolicyScope>> manyScopes_
       OV_GUARDED_BY(scopesMu_);
   bool closed_ = false;

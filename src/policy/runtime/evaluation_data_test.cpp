@@ -204,6 +204,31 @@ TEST(EvaluationDataTest, EightFirstRequestsShareOneRecord) {
   EXPECT_EQ(fx.launcher.Record().Setups().size(), 3u);  // one per plugin
 }
 
+// Later requests of a set, the first one's or another's, find that set's own record, of its
+// own directory, with no diagnostics of their own.
+TEST(EvaluationDataTest, LaterRequestsFindTheirSetsRecord) {
+  Fixture fx;
+  auto data = fx.Data();
+  FileDataResult first = data->GetFileData(trace::Context(), "set1");
+  FileDataResult second = data->GetFileData(trace::Context(), "set2");
+  ASSERT_NE(first.Data, second.Data);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [dir, made] :
+         {std::pair{"set1", first.Data}, std::pair{"set2", second.Data}}) {
+      FileDataResult again = data->GetFileData(trace::Context(), dir);
+      EXPECT_EQ(again.Data, made) << dir;
+      EXPECT_TRUE(again.Diags.empty()) << dir;
+      ASSERT_NE(again.Data->GetContext().File(), nullptr);
+      EXPECT_EQ(again.Data->GetContext().File()->Path, dir);
+    }
+  }
+  // A directory that only starts like the first set's is a set of its own.
+  FileDataResult longer = data->GetFileData(trace::Context(), "set10");
+  EXPECT_NE(longer.Data, first.Data);
+  EXPECT_EQ(longer.Data->GetContext().File()->Path, "set10");
+  EXPECT_EQ(fx.launcher.Record().Started(), 3u);  // p and q of set1, p of set2: none again
+}
+
 TEST(EvaluationDataTest, SetRecordIsTheDirectory) {
   Fixture fx;
   auto data = fx.Data();

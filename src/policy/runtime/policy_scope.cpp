@@ -1,5 +1,5 @@
 #include "policy/runtime/policy_scope.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,34 +27,32 @@ PolicyScope::PolicyScope(std::shared_ptr<Context> ctx, std::shared_ptr<const Pol
     : ctx_(std::move(ctx)), names_(std::move(names)) {}
 
 void PolicyScope::SetResult(EvaluateResult r) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   result_ = CompareAndSet(result_, r);
 }
 
 void PolicyScope::SetFilterResult(EvaluateResult r) {
-  sync::MutexLock lock(mu_);
-  filter_ = CompareAndSet(filter_, r);
+  sync::LightMutexLock lock(mu_);
+  filter_.store(CompareAndSet(filter_.load(std::memory_order_relaxed), r),
+                std::memory_order_release);
 }
 
-EvaluateResult PolicyScope::FilterResult() const {
-  sync::MutexLock lock(mu_);
-  return filter_;
-}
+EvaluateResult PolicyScope::FilterResult() const { return filter_.load(std::memory_order_acquire); }
 
 EvaluateResult PolicyScope::Result() const {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   return result_;
 }
 
 void PolicyScope::AppendDiagnostic(vyr::DiagnosticPtr diag, ScopeNode node) {
   if (!diag) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   diagnostics_.push_back({node, std::move(diag)});
 }
 
 void PolicyScope::AppendDiagnostics(const vyr::Diagnostics& diags, ScopeNode node) {
   if (diags.empty()) return;
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   for (const vyr::DiagnosticPtr& d : diags) diagnostics_.push_back({node, d});
 }
 
@@ -62,7 +60,18 @@ void PolicyScope::AppendBlockResult(
     int index, EvaluateResult result, bool conditionPassed, std::string message,
     vyr::Diagnostics diags, std::optional<vyr::Range> range,
     std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
-  sync::MutexLock lock(mu_);
+  // Allow, the best result, raises nothing.
+  RaiseAndAppendBlockResult(EvaluateResult::Allow, index, result, conditionPassed,
+                            std::move(message), std::move(diags), std::move(range),
+                            std::move(snippet));
+}
+
+void PolicyScope::RaiseAndAppendBlockResult(
+    EvaluateResult raise, int index, EvaluateResult result, bool conditionPassed,
+    std::string message, vyr::Diagnostics diags, std::optional<vyr::Range> range,
+    std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet) {
+  sync::LightMutexLock lock(mu_);
+  result_ = CompareAndSet(result_, raise);
   blockResults_.push_back(EnforceBlockResult{index, result, conditionPassed, std::move(message),
                                              std::move(range), std::move(snippet),
                                              std::move(diags)});
@@ -70,7 +79,7 @@ void PolicyScope::AppendBlockResult(
 
 void PolicyScope::SetMetadata(std::optional<vyr::Range> defRange, std::string policySetName,
                               std::optional<types::EnforcementLevel> level, EvaluateResult result) {
-  sync::MutexLock lock(mu_);
+  sync::LightMutexLock lock(mu_);
   defRange_ = std::move(defRange);
   policySetName_ = std::move(policySetName);
   policySetEnforcement_ = level;
@@ -97,15 +106,18 @@ void StableSortFew(std::vector<T>& items, Less less) {
 
 }  // namespace
 
-void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
-  d.Address = names_->ShortName;
-  d.Target = names_->Target;
-  d.Result = result_;
-  d.File = names_->FilePath;
-  d.DefRange = defRange_;
-  d.PolicySetName = policySetName_;
-  d.PolicySetEnforcement = policySetEnforcement_;
-  d.EnforceResults = std::exchange(blockResults_, {});
+PolicyEvaluationDetail PolicyScope::TakeDetailLocked() {
+  // Made of copies of the names and the metadata, not assigned them: a fresh detail has
+  // nothing to give up.
+  PolicyEvaluationDetail d{.Address = names_->ShortName,
+                           .Target = names_->Target,
+                           .Result = result_,
+                           .File = names_->FilePath,
+                           .DefRange = defRange_,
+                           .PolicySetName = policySetName_,
+                           .PolicySetEnforcement = policySetEnforcement_,
+                           .EnforceResults = std::exchange(blockResults_, {}),
+                           .Diagnostics = {}};
   // Enforce nodes finish in any order; every run lists the blocks the same way.
   StableSortFew(d.EnforceResults, [](const EnforceBlockResult& a, const EnforceBlockResult& b) {
     return a.EnforceIndex < b.EnforceIndex;
@@ -114,16 +126,16 @@ void PolicyScope::TakeDetailLocked(PolicyEvaluationDetail& d) {
   StableSortFew(byNode,
                 [](const NodeDiagnostic& a, const NodeDiagnostic& b) { return a.Node < b.Node; });
   for (NodeDiagnostic& nd : byNode) d.Diagnostics.Append(std::move(nd.Diag));
+  return d;
 }
 
 void PolicyScope::Commit(PolicyDetailStore& store) {
-  PolicyEvaluationDetail detail;
-  {
-    sync::MutexLock lock(mu_);
-    TakeDetailLocked(detail);
-  }
+  auto take = [this] {
+    sync::LightMutexLock lock(mu_);
+    return TakeDetailLocked();
+  };
   // The key is the address the names keep: shared, not copied.
-  store.Record(std::shared_ptr<const std::string>(names_, &names_->Addr), std::move(detail));
+  store.Record(std::shared_ptr<const std::string>(names_, &names_->Addr), take());
 }
 
 std::shared_ptr<PolicyScope> NewPolicyScopeForFile(const FileEvaluationData& file, std::string addr,

@@ -1,6 +1,7 @@
 // The state of one policy while its subgraph runs, and the node that commits it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,13 +16,13 @@
 #include "policy/runtime/scope_ref.h"
 #include "policy/types/enforcement_level.h"
 #include "policy/types/evaluate_result.h"
-#include "sync/mutex.h"
+#include "sync/light_mutex.h"
 #include "trace/tracer.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 
 // Thread-safety: a PolicyScope is safe from any thread of its subgraph: one mutex guards what its
-// nodes record.
+// nodes record (the filter result, written under it, is also read atomically without it).
 namespace ovpolicy::policy::runtime {
 
 /// Which node of a policy's subgraph reports diagnostics to its scope. The committed
@@ -58,8 +59,8 @@ struct PolicyNames {
 std::shared_ptr<const PolicyNames> NewPolicyNames(std::string addr, std::string filePath,
                                                   PolicyTarget target);
 
-/// One policy's state, shared by the nodes of its subgraph. Every operation takes the
-/// scope's mutex.
+/// One policy's state, shared by the nodes of its subgraph. Every operation but reading the
+/// filter result takes the scope's mutex.
 class PolicyScope {
  public:
   /// A scope over `ctx` (the policy's own context) for the policy at absolute address `addr`.
@@ -116,6 +117,12 @@ class PolicyScope {
                          std::string message, vyr::Diagnostics diags,
                          std::optional<vyr::Range> range,
                          std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet);
+  /// `SetResult(raise)` and `AppendBlockResult` of the rest, under one lock: an enforce
+  /// block's last report.
+  void RaiseAndAppendBlockResult(
+      types::EvaluateResult raise, int index, types::EvaluateResult result, bool conditionPassed,
+      std::string message, vyr::Diagnostics diags, std::optional<vyr::Range> range,
+      std::shared_ptr<const diagnostics::snippet::DiagnosticSnippet> snippet);
   /// Sets the definition range, policy-set name and enforcement level, and raises the result.
   void SetMetadata(std::optional<vyr::Range> defRange, std::string policySetName,
                    std::optional<types::EnforcementLevel> level, types::EvaluateResult result);
@@ -131,13 +138,14 @@ class PolicyScope {
     ScopeNode Node;
     vyr::DiagnosticPtr Diag;
   };
-  // Moves what the nodes recorded into `d`, with the policy's names.
-  void TakeDetailLocked(PolicyEvaluationDetail& d) OV_REQUIRES(mu_);
+  // A detail of what the nodes recorded, moved out, with the policy's names.
+  PolicyEvaluationDetail TakeDetailLocked() OV_REQUIRES(mu_);
 
   std::shared_ptr<Context> ctx_;
   std::shared_ptr<const PolicyNames> names_;
-  mutable sync::Mutex mu_;  // guards the fields below
-  types::EvaluateResult filter_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
+  // Written under `mu_`, read without it: the enforce blocks read it once the filter is done.
+  std::atomic<types::EvaluateResult> filter_{types::EvaluateResult::Allow};
+  mutable sync::LightMutex mu_;  // guards the fields below
   types::EvaluateResult result_ OV_GUARDED_BY(mu_) = types::EvaluateResult::Allow;
   std::vector<NodeDiagnostic> diagnostics_ OV_GUARDED_BY(mu_);
   std::vector<EnforceBlockResult> blockResults_ OV_GUARDED_BY(mu_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,43 @@ TEST(PolicyScopeTest, ManyDiagnosticsAreOrderedByNodeAndKeepTheirOrderWithinOne)
     ASSERT_EQ(later.Diagnostics.size(), 1u);
     EXPECT_EQ(later.Diagnostics[0]->Summary, "late");
     EXPECT_TRUE(later.EnforceResults.empty());
+  }
+}
+
+// A block's last report raises the policy's result, never lowering it, and keeps the block's
+// own result apart; appending a block alone leaves the policy's result as it is.
+TEST(PolicyScopeTest, ABlocksLastReportOnlyRaisesThePolicysResult) {
+  struct Case {
+    std::vector<EvaluateResult> raises;
+    EvaluateResult want;
+  };
+  const std::vector<Case> cases = {
+      {{}, EvaluateResult::Allow},
+      {{EvaluateResult::Deny}, EvaluateResult::Deny},
+      {{EvaluateResult::Deny, EvaluateResult::Allow}, EvaluateResult::Deny},
+      {{EvaluateResult::Unknown, EvaluateResult::Error, EvaluateResult::Deny},
+       EvaluateResult::Error},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    auto scope = Scope();
+    int index = 0;
+    for (EvaluateResult r : cases[c].raises) {
+      scope->RaiseAndAppendBlockResult(r, index++, EvaluateResult::Unknown, false, "m", {},
+                                       std::nullopt, nullptr);
+    }
+    scope->AppendBlockResult(index, EvaluateResult::SetupError, false, "", {}, std::nullopt,
+                             nullptr);
+    EXPECT_EQ(scope->Result(), cases[c].want) << c;
+    PolicyDetailStore store;
+    scope->Commit(store);
+    const PolicyEvaluationDetail d = store.Snapshot().at(0);
+    EXPECT_EQ(d.Result, cases[c].want) << c;
+    ASSERT_EQ(d.EnforceResults.size(), cases[c].raises.size() + 1) << c;
+    for (std::size_t i = 0; i < cases[c].raises.size(); ++i) {
+      EXPECT_EQ(d.EnforceResults[i].Result, EvaluateResult::Unknown) << c;
+      EXPECT_EQ(d.EnforceResults[i].Message, "m") << c;
+    }
+    EXPECT_EQ(d.EnforceResults.back().Result, EvaluateResult::SetupError) << c;
   }
 }
 
@@ -322,6 +360,47 @@ TEST(PolicyDetailStoreTest, ManyDetailsComeOutInKeyOrderTheLastOfAKeyStanding) {
     EXPECT_EQ(snapshot[i].Address, taken[i].Address) << i;
   }
   EXPECT_TRUE(store.TakeAll().empty());
+}
+
+// Details recorded in any order, keys recorded again among them, come out as a map of the last
+// detail per key would list them, however many there are and in whatever order they came.
+TEST(PolicyDetailStoreTest, DetailsComeOutAsTheLastPerKeyInKeyOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // in the order recorded
+  };
+  std::vector<int> rising, mixed, late;
+  for (int i = 0; i < 30; ++i) rising.push_back(i);
+  for (int i = 0; i < 60; ++i) mixed.push_back((i * 37) % 23);  // repeats, out of order
+  for (int i = 0; i < 20; ++i) late.push_back(i);
+  late.insert(late.end(), {3, 25, 0, 19, 24, 3});  // again and beyond, once many are in
+  const std::vector<Case> cases = {
+      {"none", {}},     {"one", {7}},   {"falling", {3, 2, 1, 0}}, {"rising", rising},
+      {"mixed", mixed}, {"late", late}, {"twice", {5, 5}},         {"few", {2, 0, 2, 1}},
+  };
+  auto keyOf = [](int i) { return "p:resource_policy.t.n" + std::to_string(100 + i); };
+  for (const Case& c : cases) {
+    PolicyDetailStore store;
+    std::map<std::string, std::string> model;
+    for (std::size_t n = 0; n < c.keys.size(); ++n) {
+      PolicyEvaluationDetail d;
+      d.Address = keyOf(c.keys[n]) + " #" + std::to_string(n);
+      model[keyOf(c.keys[n])] = d.Address;
+      store.Record(keyOf(c.keys[n]), std::move(d));
+    }
+    std::vector<std::string> want;
+    for (const auto& [key, address] : model) want.push_back(address);
+    std::vector<std::string> snapshot, taken;
+    for (const auto& d : store.Snapshot()) snapshot.push_back(d.Address);
+    for (const auto& d : store.TakeAll()) taken.push_back(d.Address);
+    EXPECT_EQ(snapshot, want) << c.name;
+    EXPECT_EQ(taken, want) << c.name;
+    EXPECT_TRUE(store.TakeAll().empty()) << c.name;
+    // A store taken from serves again from the start.
+    store.Record(keyOf(1), PolicyEvaluationDetail{});
+    store.Record(keyOf(0), PolicyEvaluationDetail{});
+    EXPECT_EQ(store.TakeAll().size(), 2u) << c.name;
+  }
 }
 
 // Keeps only the first block result and marks the detail.

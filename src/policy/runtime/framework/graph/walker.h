@@ -18,6 +18,7 @@
 #include "policy/runtime/framework/graph/graph.h"
 #include "policy/runtime/framework/graph/thread_pool.h"
 #include "policy/runtime/framework/graph/walk_support.h"
+#include "sync/light_mutex.h"
 #include "sync/mutex.h"
 #include "trace/span.h"
 
@@ -65,7 +66,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
 
   // Runs the walk and returns once it has ended and no worker touches the walker any more.
   WalkErrors Run() OV_EXCLUDES(mu_) {
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     if (ReadyCount() == 0) {
       done_ = true;
       return {};
@@ -136,7 +137,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // without waiting for helpers that have nothing left to do.
   void Work() override OV_EXCLUDES(mu_) {
     {
-      sync::MutexLock lock(mu_);
+      sync::LightMutexLock lock(mu_);
       --pending_;
     }
     Drain(true);
@@ -145,7 +146,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // Runs ready nodes until the walk ends, or, with `leaveWhenIdle`, until none is ready while
   // others still run: the thread that finishes one of those takes what it makes ready.
   void Drain(bool leaveWhenIdle = false) OV_EXCLUDES(mu_) {
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     while (!done_) {
       if (ReadyCount() == 0) {
         if (processing_ == 0) {
@@ -177,7 +178,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
 
   // The pool's last touch of a worker's lease: the thread is parked again.
   void Returned() override OV_EXCLUDES(mu_) {
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     // Notified under the lock: Run cannot return, nor the walker go away, before it is released.
     if (--workers_ == 0) cv_.notify_all();
   }
@@ -211,7 +212,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
   // when ready nodes still wait for one.
   void Stale() override OV_EXCLUDES(mu_) {
     {
-      sync::MutexLock lock(mu_);
+      sync::LightMutexLock lock(mu_);
       posted_ = false;
       if (done_ || ReadyCount() <= waiting_ || workers_ >= parallelism_ || pending_ != 0) return;
       lent_ = true;
@@ -229,7 +230,7 @@ class Graph<D>::Walker final : private Lease, private Offer {
       if (!ThreadPool::Shared().Lend(*this)) ++failed;
     }
     if (failed == 0) return;
-    sync::MutexLock lock(mu_);
+    sync::LightMutexLock lock(mu_);
     workers_ -= failed;
     pending_ -= failed;
     if (workers_ == 0) cv_.notify_all();
@@ -433,7 +434,12 @@ class Graph<D>::Walker final : private Lease, private Offer {
   void Complete(State* st) OV_REQUIRES(mu_) {
     const Node* n = st->Node;
     if (n->Children.empty() && st->Owner && --st->Owner->FinishersLeft == 0) {
-      ready_.push_back(st->Owner);
+      // An expanded node without work of its own, children or owner is done with its
+      // subgraph: its second run would do nothing, so it is not queued for one.
+      const Node* done = st->Owner->Node;
+      if (done->Executable || !done->Children.empty() || st->Owner->Owner) {
+        ready_.push_back(st->Owner);
+      }
     }
     for (const auto& [key, child] : n->Children) {
       State* cs = StateOf(child);
@@ -460,8 +466,8 @@ class Graph<D>::Walker final : private Lease, private Offer {
 
   const std::size_t parallelism_;
   const trace::Context ctx_;  // carries the walk's span
-  sync::Mutex mu_;
-  std::condition_variable cv_;  // ready nodes, the walk's end, a worker back
+  sync::LightMutex mu_;
+  std::condition_variable_any cv_;  // ready nodes, the walk's end, a worker back
   // The ready queue: the nodes from `readyHead_` on, in the order they became ready. Emptied
   // whenever all have been taken, so a walk whose nodes become ready a few at a time keeps
   // reusing its first storage.
