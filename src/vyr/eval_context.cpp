@@ -158,6 +158,14 @@ EvalContext::FunctionPtr EvalContext::LookupFunction(std::string_view name) cons
   return nullptr;
 }
 
+const value::Function* EvalContext::FindFunction(std::string_view name) const {
+  for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
+    if (!c->Functions) continue;
+    if (const FunctionPtr* fn = c->Functions.Find(name)) return fn->get();
+  }
+  return nullptr;
+}
+
 const value::TypedValue* EvalContext::LookupPlaceholder(const Expression& placeholder) const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (c->placeholder_ == &placeholder) return &c->placeholderValue_;

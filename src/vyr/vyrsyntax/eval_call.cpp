@@ -104,7 +104,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
                            expr.Range(), std::nullopt, expr, ctx));
     return Failed(std::move(diags));
   }
-  vyr::EvalContext::FunctionPtr fn = ctx->LookupFunction(expr.Name);
+  // The context, alive for the whole call, holds the function.
+  const value::Function* fn = ctx->FindFunction(expr.Name);
   if (!fn) {
     auto d = EvalError("Call to unknown function", UnknownFunctionDetail(expr.Name, ctx),
                        expr.NameRange(), expr.Range(), expr, ctx);
@@ -113,8 +114,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     return Failed(std::move(diags));
   }
 
-  // 4. The call's extra, made with its first diagnostic, and the parameters (the function,
-  // held by `fn`, keeps them).
+  // 4. The call's extra, made with its first diagnostic, and the parameters (the function
+  // keeps them).
   std::shared_ptr<CallExtra> extra;
   auto extraOf = [&]() -> const std::shared_ptr<CallExtra>& {
     if (!extra) extra = std::make_shared<CallExtra>(expr.Name);
