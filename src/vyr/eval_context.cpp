@@ -158,10 +158,10 @@ EvalContext::FunctionPtr EvalContext::LookupFunction(std::string_view name) cons
   return nullptr;
 }
 
-const value::Function* EvalContext::FindFunction(std::string_view name) const {
+const EvalContext::FunctionPtr* EvalContext::FindFunction(std::string_view name) const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Functions) continue;
-    if (const FunctionPtr* fn = c->Functions.Find(name)) return fn->get();
+    if (const FunctionPtr* fn = c->Functions.Find(name)) return fn;
   }
   return nullptr;
 }
