@@ -126,6 +126,10 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   std::vector<std::string> FunctionCandidates() const;
 
  private:
+  // `LookupVariable` for a name that NFC may change: each map is searched for the name as
+  // given, then for its NFC form.
+  const value::TypedValue* LookupVariableOrNormal(std::string_view name) const;
+
   std::shared_ptr<const EvalContext> parent_;
   // The placeholder this context binds (none when null) and its value.
   const Expression* placeholder_ = nullptr;
