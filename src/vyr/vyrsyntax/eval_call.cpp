@@ -234,7 +234,7 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   // from before on the same values answers at once; their diagnostics keep argument order.
   bool pure = (*fn)->Pure() && argCount <= CallMemo::kMaxArgs && !expr.ExpandFinal;
   for (std::size_t i = 0; pure && i < argCount; ++i) {
-    pure = !vyr::CustomExpressionDecoderForType(paramAt(i).Type);
+    pure = !paramAt(i).Type.IsCapsule() || !vyr::CustomExpressionDecoderForType(paramAt(i).Type);
   }
   std::array<value::TypedValue, CallMemo::kMaxArgs> given;
   const std::span<const value::TypedValue> givenArgs(given.data(), pure ? argCount : 0);
@@ -259,6 +259,11 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   } else {
     for (std::size_t i = 0; i < argCount; ++i) {
       const Expression* arg = argAt(i);
+      // Only a capsule type can have a decoder of its own.
+      if (!paramAt(i).Type.IsCapsule()) {
+        prepare(i, Evaluate(*arg, ctx));
+        continue;
+      }
       if (auto decoder = vyr::CustomExpressionDecoderForType(paramAt(i).Type)) {
         // An owning pointer: the decoder may keep the expression beyond its tree's parse.
         vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
