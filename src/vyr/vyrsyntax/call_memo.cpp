@@ -19,7 +19,20 @@ struct Entry {
 };
 
 constexpr std::size_t kSlots = 32;
-thread_local std::array<Entry, kSlots> entries;
+using Table = std::array<Entry, kSlots>;
+
+// This thread's table, made on its first use.
+[[gnu::noinline]] Table& MakeTable() {
+  thread_local Table table;
+  return table;
+}
+
+// This thread's table, reached without the check of a thread-local object's construction.
+Table& Entries() {
+  thread_local Table* table = nullptr;
+  if (table == nullptr) table = &MakeTable();
+  return *table;
+}
 
 std::size_t SlotOf(const value::Function& fn, std::span<const value::TypedValue> args) {
   std::size_t h = reinterpret_cast<std::uintptr_t>(&fn) >> 4;
@@ -56,7 +69,7 @@ bool CallMemo::Keepable(const value::Function& fn, std::span<const value::TypedV
 
 const value::TypedValue* CallMemo::Find(const value::Function& fn,
                                         std::span<const value::TypedValue> args) {
-  const Entry& e = entries[SlotOf(fn, args)];
+  const Entry& e = Entries()[SlotOf(fn, args)];
   if (e.Fn.get() != &fn || e.Count != args.size()) return nullptr;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!e.Args[i].IsSame(args[i])) return nullptr;
@@ -67,7 +80,7 @@ const value::TypedValue* CallMemo::Find(const value::Function& fn,
 void CallMemo::Keep(const std::shared_ptr<const value::Function>& fn,
                     std::span<const value::TypedValue> args, value::TypedValue result) {
   if (args.size() > kMaxArgs) return;
-  Entry& e = entries[SlotOf(*fn, args)];
+  Entry& e = Entries()[SlotOf(*fn, args)];
   if (e.Fn != fn) e.Fn = fn;
   for (std::size_t i = 0; i < args.size(); ++i) e.Args[i] = args[i];
   for (std::size_t i = args.size(); i < e.Count; ++i) e.Args[i] = value::TypedValue();

@@ -99,14 +99,14 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   (void)kEqualityRegistered;
   vyr::Diagnostics diags;
 
-  // 1-3. Find the function.
-  if (ctx == nullptr || ctx->NearestWithFunctions() == nullptr) {
+  // 1-3. Find the function. The context, alive for the whole call, holds it; a function found
+  // shows that calls are allowed here.
+  const vyr::EvalContext::FunctionPtr* fn = ctx != nullptr ? ctx->FindFunction(expr.Name) : nullptr;
+  if (fn == nullptr && (ctx == nullptr || ctx->NearestWithFunctions() == nullptr)) {
     diags.Append(EvalError("Function calls not allowed", "Functions may not be called here.",
                            expr.Range(), std::nullopt, expr, ctx));
     return Failed(std::move(diags));
   }
-  // The context, alive for the whole call, holds the function.
-  const vyr::EvalContext::FunctionPtr* fn = ctx->FindFunction(expr.Name);
   if (!fn) {
     auto d = EvalError("Call to unknown function", UnknownFunctionDetail(expr.Name, ctx),
                        expr.NameRange(), expr.Range(), expr, ctx);
@@ -240,22 +240,27 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   const std::span<const value::TypedValue> givenArgs(given.data(), pure ? argCount : 0);
   bool clean = false;
   if (pure) {
-    std::array<vyr::Diagnostics, CallMemo::kMaxArgs> givenDiags;
+    // Arguments without diagnostics wait for their conversion; the first one with some takes
+    // the ordinary way, after the conversions of those before it.
+    std::size_t next = 0;
     clean = true;
-    for (std::size_t i = 0; i < argCount; ++i) {
-      vyr::ValueResult av = Evaluate(*argAt(i), ctx);
-      given[i] = std::move(av.Value);
-      clean = clean && av.Diags.empty();
-      givenDiags[i] = std::move(av.Diags);
+    for (; next < argCount && clean; ++next) {
+      vyr::ValueResult av = Evaluate(*argAt(next), ctx);
+      if (av.Diags.empty()) {
+        given[next] = std::move(av.Value);
+        continue;
+      }
+      clean = false;
+      for (std::size_t i = 0; i < next; ++i) prepare(i, vyr::ValueResult{given[i], {}});
+      prepare(next, std::move(av));
     }
     if (clean) {
       if (const value::TypedValue* kept = CallMemo::Find(**fn, givenArgs)) {
         return {*kept, std::move(diags)};
       }
+      for (std::size_t i = 0; i < argCount; ++i) prepare(i, vyr::ValueResult{given[i], {}});
     }
-    for (std::size_t i = 0; i < argCount; ++i) {
-      prepare(i, vyr::ValueResult{given[i], std::move(givenDiags[i])});
-    }
+    for (; next < argCount; ++next) prepare(next, Evaluate(*argAt(next), ctx));
   } else {
     for (std::size_t i = 0; i < argCount; ++i) {
       const Expression* arg = argAt(i);
