@@ -271,7 +271,6 @@ ValueType ValueType::Capsule(std::shared_ptr<const CapsuleType> c) {
   return MakeTypeNode(std::move(n));
 }
 
-
 const ValueType& ValueType::ElementType() const {
   if (!IsCollection()) throw MisuseError("ElementType of " + FriendlyName());
   return Node()->elem;
@@ -388,7 +387,6 @@ bool ValueType::ConformsToSlow(const ValueType& want) const {
     default: return true;
   }
 }
-
 
 namespace {
 

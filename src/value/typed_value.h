@@ -140,8 +140,8 @@ class TypedValue {
   /// A hash of the handle, the same for values `IsSame` calls the same: for finding a value
   /// already seen.
   std::size_t SameHash() const {
-    const std::uint64_t bits = tag_ == kNode ? reinterpret_cast<std::uintptr_t>(node_)
-                                             : static_cast<std::uint64_t>(int_);
+    const std::uint64_t bits =
+        tag_ == kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
     return static_cast<std::size_t>((bits ^ (tag_ << 61)) * 0x9E3779B97F4A7C15ULL);
   }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as

@@ -30,8 +30,8 @@ std::shared_ptr<const Expression> Parse(const std::string& src) {
 
 // A function of `arity` string parameters whose result names how often it has run, so that a
 // result handed out again shows; it fails on run `failOn` (0: never).
-vyr::EvalContext::FunctionPtr Counting(bool pure, std::shared_ptr<int> runs,
-                                       std::size_t arity = 1, int failOn = 0) {
+vyr::EvalContext::FunctionPtr Counting(bool pure, std::shared_ptr<int> runs, std::size_t arity = 1,
+                                       int failOn = 0) {
   value::FunctionSpec spec;
   for (std::size_t i = 0; i < arity; ++i) {
     value::Parameter p;
@@ -53,8 +53,7 @@ vyr::EvalContext::FunctionPtr Counting(bool pure, std::shared_ptr<int> runs,
 }
 
 std::shared_ptr<vyr::EvalContext> Context(vyr::EvalContext::FunctionMap fns, TypedValue x) {
-  return vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"x", std::move(x)}},
-                               std::move(fns));
+  return vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"x", std::move(x)}}, std::move(fns));
 }
 
 std::string Text(const vyr::ValueResult& r) {
