@@ -22,7 +22,7 @@ FunctionPtr MakeDecodeRow(value::Parameter param, DecodeFn decode, UnknownTypeFn
     if (info.KeptResult()) return *info.KeptResult();
     return decode(args[0], info);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace ovpolicy::stdlib

@@ -31,7 +31,7 @@ FunctionPtr Make(const ValueType& result, value::ImplRule impl) {
   spec.ReturnType = value::StaticReturnType(result);
   spec.RefineResult = value::RefineResultNotNull();
   spec.Impl = std::move(impl);
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 bool WhollyKnown(std::span<const TypedValue> args) {

@@ -77,7 +77,7 @@ FunctionPtr MakeEncode() {
   spec.ReturnType = value::StaticReturnType(ValueType::String());
   spec.RefineResult = value::RefineResultNotNull();
   spec.Impl = Encode;
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ FunctionPtr MakeKeys() {
     for (const value::Element& e : m.Elements()) names.push_back(e.Key);
     return Marked(ListOrEmpty(std::move(names), ValueType::String()), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeValues() {
@@ -66,7 +66,7 @@ FunctionPtr MakeValues() {
     for (const value::Element& e : m.Elements()) vals.push_back(e.Value);
     return Marked(TupleOrList(std::move(vals), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeMerge() {
@@ -114,7 +114,7 @@ FunctionPtr MakeMerge() {
     }
     return Marked(MapOrObject(std::move(pairs), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -175,7 +175,7 @@ FunctionPtr MakeZipMap() {
     }
     return Marked(MapOrObject(std::move(pairs), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace ovpolicy::stdlib

@@ -37,7 +37,7 @@ FunctionPtr Make(std::vector<value::Parameter> params, value::ImplRule impl) {
   spec.ReturnType = value::StaticReturnType(ValueType::Number());
   spec.RefineResult = value::RefineResultNotNull();
   spec.Impl = std::move(impl);
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 value::Parameter Num(std::string name, std::uint8_t allow = kNone) {
@@ -80,7 +80,7 @@ FunctionPtr Extreme(int sign) {
     }
     return value::NumberVal(std::move(best));
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 // The value of digit `c` in `base`, or -1. Up to base 36 letters of either case count 10 to 35;

@@ -17,4 +17,9 @@ value::Parameter Param(std::string name, value::ValueType t, std::uint8_t allow,
   return p;
 }
 
+FunctionPtr MakeRow(value::FunctionSpec spec) {
+  spec.Pure = true;
+  return value::Function::Make(std::move(spec));
+}
+
 }  // namespace ovpolicy::stdlib

@@ -36,4 +36,7 @@ enum Allow : std::uint8_t {
 value::Parameter Param(std::string name, value::ValueType t, std::uint8_t allow = kNone,
                        std::string description = "");
 
+/// The function of `spec` as a standard row: its result depends on its arguments alone.
+FunctionPtr MakeRow(value::FunctionSpec spec);
+
 }  // namespace ovpolicy::stdlib

@@ -151,7 +151,7 @@ FunctionPtr Make(bool all) {
     }
     return ListOrEmpty(std::move(elems), ret.ElementType());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace

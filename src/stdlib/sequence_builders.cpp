@@ -40,7 +40,7 @@ FunctionPtr MakeChunkList() {
     }
     return Marked(ListOrEmpty(std::move(chunks), ret.ElementType()), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -97,7 +97,7 @@ FunctionPtr MakeFlatten() {
     if (!info.KeptResult()) return value::DynamicVal();  // the rule keeps one for known lists
     return *info.KeptResult();
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeConcat() {
@@ -143,7 +143,7 @@ FunctionPtr MakeConcat() {
     }
     return Marked(TupleOrList(std::move(elems), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -197,7 +197,7 @@ FunctionPtr MakeRange() {
     }
     return ListOrEmpty(std::move(vals), ValueType::Number());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeSort() {
@@ -235,7 +235,7 @@ FunctionPtr MakeSort() {
     for (const auto& k : keys) sorted.push_back(std::move(elems[k.second]));
     return ListOrEmpty(std::move(sorted), ValueType::String());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace ovpolicy::stdlib

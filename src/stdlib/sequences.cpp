@@ -25,7 +25,7 @@ FunctionPtr MakeLength() {
     }
     return c.Length();
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -71,7 +71,7 @@ FunctionPtr MakeElement() {
     return list.Index(
         value::NumberIntVal(static_cast<std::int64_t>(Wrap(*i, static_cast<std::size_t>(n)))));
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeCoalesceList() {
@@ -99,7 +99,7 @@ FunctionPtr MakeCoalesceList() {
     }
     return CallError::Plain("no non-null arguments");
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeCompact() {
@@ -115,7 +115,7 @@ FunctionPtr MakeCompact() {
     }
     return ListOrEmpty(std::move(kept), ValueType::String());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeReverse() {
@@ -137,7 +137,7 @@ FunctionPtr MakeReverse() {
     std::vector<TypedValue> reversed(elems.rbegin(), elems.rend());
     return Marked(TupleOrList(std::move(reversed), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -211,7 +211,7 @@ FunctionPtr MakeSlice() {
     std::vector<TypedValue> part(elems.begin() + *bounds->start, elems.begin() + *bounds->end);
     return Marked(TupleOrList(std::move(part), ret), marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace ovpolicy::stdlib

@@ -33,7 +33,7 @@ FunctionPtr MakeContains() {
     if (unknown) return value::UnknownVal(ret);
     return value::False();
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 FunctionPtr MakeDistinct() {
@@ -50,7 +50,7 @@ FunctionPtr MakeDistinct() {
     }
     return ListOrEmpty(std::move(kept), ret.ElementType());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -147,7 +147,7 @@ FunctionPtr MakeSetProduct() {
                                : SetOrEmpty(std::move(tuples), ret.ElementType()),
                   marks);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 namespace {
@@ -211,7 +211,7 @@ FunctionPtr SetOperation(std::vector<value::Parameter> params,
     }
     return SetOrEmpty(std::move(elems), ret.ElementType());
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 const ValueType& AnySet() {

@@ -46,7 +46,7 @@ FunctionPtr Make(std::vector<value::Parameter> params, const ValueType& result,
   spec.ReturnType = value::StaticReturnType(result);
   spec.RefineResult = value::RefineResultNotNull();
   spec.Impl = std::move(impl);
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 // A function of one string to a string.

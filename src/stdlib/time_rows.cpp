@@ -28,7 +28,7 @@ FunctionPtr Make(const char* first, const char* second, bool notNull, value::Imp
   spec.ReturnType = value::StaticReturnType(ValueType::String());
   if (notNull) spec.RefineResult = value::RefineResultNotNull();
   spec.Impl = std::move(impl);
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 std::string TimestampText(const CallInfo& info, const errors::Error& e) {

@@ -37,7 +37,7 @@ FunctionPtr MakeEncode() {
     if (!text) return CallError::Plain(text.error().Message());
     return value::StringVal(*text);
   };
-  return value::Function::Make(std::move(spec));
+  return MakeRow(std::move(spec));
 }
 
 }  // namespace

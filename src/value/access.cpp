@@ -22,12 +22,26 @@ namespace {
 MarkSet BothMarks(const TypedValue& a, const TypedValue& b) { return a.Marks().Union(b.Marks()); }
 
 // The pair named exactly `key` among `pairs` (sorted by name), or null.
+// Whether `a` and `b` are the same bytes; lengths and first bytes settle most comparisons of
+// short names, and the bytes of a short name are compared in place, without a call.
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a[0] != b[0]) return false;
+  constexpr std::size_t kShort = 16;
+  if (a.size() > kShort) return a.substr(1) == b.substr(1);
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 const TypedValue* FindPairAsGiven(const detail::Pairs& pairs, std::string_view key) {
   // A few are scanned, comparing lengths first; most objects that expressions read are small.
   constexpr std::size_t kFew = 4;
   if (pairs.size() <= kFew) {
     for (const auto& p : pairs) {
-      if (p.first.size() == key.size() && std::string_view(p.first) == key) return &p.second;
+      if (SameKey(p.first, key)) return &p.second;
     }
     return nullptr;
   }

@@ -44,6 +44,14 @@ std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a,
   if (ValueAccess::IsInlineBool(a) && ValueAccess::IsInlineBool(b)) {
     if (auto r = InlineBools(op, ValueAccess::InlineBool(a), ValueAccess::InlineBool(b))) return r;
   }
+  // Equality with a null, of two known values without marks at any depth: whether both are
+  // null, whatever their types.
+  if ((op == Operator::Equal || op == Operator::NotEqual) && (a.IsNull() || b.IsNull()) &&
+      !a.IsNoValue() && !b.IsNoValue() && a.IsKnown() && b.IsKnown() && !a.ContainsMarked() &&
+      !b.ContainsMarked()) {
+    const bool same = a.IsNull() && b.IsNull();
+    return BoolVal(op == Operator::Equal ? same : !same);
+  }
   if (!Plain(a) || !Plain(b)) return std::nullopt;
   const TypeKind ka = a.Kind();
   const TypeKind kb = b.Kind();

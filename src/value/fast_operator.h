@@ -14,8 +14,9 @@ namespace ovpolicy::value {
 /// Binary operator `op` on `a` and `b`, computed directly when both are known, not null,
 /// unmarked and of the operator's parameter types (numbers for arithmetic and comparisons,
 /// bools for `Or` and `And`, numbers, strings or bools for equality) and the operation
-/// succeeds; none otherwise (also for the unary operators), and the caller takes the framework
-/// path (`OperatorFunction(op)->Call`), which gives the same value for every operand given here.
+/// succeeds, and for equality of known values without marks where one is null; none otherwise
+/// (also for the unary operators), and the caller takes the framework path
+/// (`OperatorFunction(op)->Call`), which gives the same value for every operand given here.
 std::optional<TypedValue> FastBinaryOperator(Operator op, const TypedValue& a, const TypedValue& b);
 
 /// `op` on two whole numbers held in their handles, computed inline: everything but an

@@ -47,6 +47,9 @@ std::vector<Operand> Operands() {
       {"false", False()},
       {"null number", NullVal(ValueType::Number())},
       {"null bool", NullVal(ValueType::Bool())},
+      {"null", NullVal(ValueType::Dynamic())},
+      {"marked null", NullVal(ValueType::String()).Mark(sens)},
+      {"list of marked", ListVal({NumberIntVal(1).Mark(sens)}).value()},
       {"unknown number", UnknownVal(ValueType::Number())},
       {"unknown bool", UnknownVal(ValueType::Bool())},
       {"dynamic", DynamicVal()},
@@ -71,7 +74,10 @@ bool Qualifies(Operator op, const TypedValue& a, const TypedValue& b) {
     case Operator::Or:
     case Operator::And: return Is(a, TypeKind::Bool) && Is(b, TypeKind::Bool);
     case Operator::Equal:
-    case Operator::NotEqual: return IsPrimitive(a) && IsPrimitive(b);
+    case Operator::NotEqual:
+      return (IsPrimitive(a) && IsPrimitive(b)) ||
+             ((a.IsNull() || b.IsNull()) && !a.IsNoValue() && !b.IsNoValue() && a.IsKnown() &&
+              b.IsKnown() && !a.ContainsMarked() && !b.ContainsMarked());
     default: return Is(a, TypeKind::Number) && Is(b, TypeKind::Number);
   }
 }

@@ -80,6 +80,9 @@ struct FunctionSpec {
   TypeRule ReturnType;
   RefineRule RefineResult;
   ImplRule Impl;
+  /// True when the result depends on the arguments alone (no clock, host state or effects), so
+  /// that a caller may reuse the result of an earlier call on the very same argument values.
+  bool Pure = false;
 };
 
 /// A return-type rule that always gives `t`.
@@ -102,6 +105,8 @@ class Function {
   std::optional<Parameter> VarParam() const { return spec_.VarParam; }
   /// The positional parameters without copying.
   std::span<const Parameter> ParamsView() const { return spec_.Params; }
+  /// True when the result depends on the arguments alone (`FunctionSpec::Pure`).
+  bool Pure() const { return spec_.Pure; }
   /// The parameter that argument `i` belongs to, or null when there is none.
   const Parameter* ParamFor(std::size_t i) const;
 

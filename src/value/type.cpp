@@ -11,12 +11,7 @@ namespace ovpolicy::value {
 
 namespace detail {
 
-struct TypeNode {
-  TypeKind kind = TypeKind::Nil;
-  std::uint16_t depth = 1;
-  bool containsDynamic = false;
-  bool containsOptional = false;  // an optional set is non-empty somewhere inside
-  std::size_t hash = 0;
+struct TypeNode : TypeNodeHead {
   ValueType elem;                     // list, set, map
   std::vector<ValueType> elems;       // tuple
   std::vector<Attribute> attrs;       // object, sorted by name bytes
@@ -35,6 +30,10 @@ std::size_t Mix(std::size_t h, std::size_t v) {
 }
 
 }  // namespace
+
+ValueType::ValueType(std::shared_ptr<const TypeNode> n) : node_(std::move(n)) {}
+
+const TypeNode* ValueType::Node() const { return static_cast<const TypeNode*>(node_.get()); }
 
 ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
   std::size_t h = std::hash<int>()(static_cast<int>(n.kind));
@@ -272,41 +271,25 @@ ValueType ValueType::Capsule(std::shared_ptr<const CapsuleType> c) {
   return MakeTypeNode(std::move(n));
 }
 
-TypeKind ValueType::Kind() const { return node_ ? node_->kind : TypeKind::Nil; }
-
-bool ValueType::IsPrimitive() const {
-  TypeKind k = Kind();
-  return k == TypeKind::Bool || k == TypeKind::Number || k == TypeKind::String;
-}
-
-bool ValueType::IsCollection() const {
-  TypeKind k = Kind();
-  return k == TypeKind::List || k == TypeKind::Set || k == TypeKind::Map;
-}
-
-bool ValueType::CanIterate() const { return IsCollection() || IsTuple() || IsObject(); }
-
-bool ValueType::ContainsDynamic() const { return node_ && node_->containsDynamic; }
-
 const ValueType& ValueType::ElementType() const {
   if (!IsCollection()) throw MisuseError("ElementType of " + FriendlyName());
-  return node_->elem;
+  return Node()->elem;
 }
 
 std::span<const ValueType> ValueType::TupleElementTypes() const {
   if (!IsTuple()) throw MisuseError("TupleElementTypes of " + FriendlyName());
-  return node_->elems;
+  return Node()->elems;
 }
 
 std::span<const Attribute> ValueType::Attributes() const {
   if (!IsObject()) throw MisuseError("Attributes of " + FriendlyName());
-  return node_->attrs;
+  return Node()->attrs;
 }
 
 const ValueType* ValueType::AttributeType(std::string_view name) const {
   if (!IsObject()) return nullptr;
   return WithNormalName(name, [&](std::string_view n) -> const ValueType* {
-    const Attribute* a = FindAttr(node_->attrs, n);
+    const Attribute* a = FindAttr(Node()->attrs, n);
     return a ? &a->Type : nullptr;
   });
 }
@@ -314,38 +297,38 @@ const ValueType* ValueType::AttributeType(std::string_view name) const {
 bool ValueType::HasAttribute(std::string_view name) const { return AttributeType(name) != nullptr; }
 
 bool ValueType::IsOptionalAttribute(std::string_view name) const {
-  if (!IsObject() || node_->optional.empty()) return false;
+  if (!IsObject() || Node()->optional.empty()) return false;
   return WithNormalName(name, [&](std::string_view n) {
-    return std::binary_search(node_->optional.begin(), node_->optional.end(), n);
+    return std::binary_search(Node()->optional.begin(), Node()->optional.end(), n);
   });
 }
 
 std::span<const std::string> ValueType::OptionalAttributes() const {
   if (!IsObject()) return {};
-  return node_->optional;
+  return Node()->optional;
 }
 
 const CapsuleType* ValueType::CapsuleTypeOf() const {
-  return IsCapsule() ? node_->capsule.get() : nullptr;
+  return IsCapsule() ? Node()->capsule.get() : nullptr;
 }
 
 ValueType ValueType::WithoutOptionalAttributes() const {
   if (!node_ || !node_->containsOptional) return *this;
   switch (Kind()) {
-    case TypeKind::List: return List(node_->elem.WithoutOptionalAttributes());
-    case TypeKind::Set: return Set(node_->elem.WithoutOptionalAttributes());
-    case TypeKind::Map: return Map(node_->elem.WithoutOptionalAttributes());
+    case TypeKind::List: return List(Node()->elem.WithoutOptionalAttributes());
+    case TypeKind::Set: return Set(Node()->elem.WithoutOptionalAttributes());
+    case TypeKind::Map: return Map(Node()->elem.WithoutOptionalAttributes());
     case TypeKind::Tuple: {
       std::vector<ValueType> elems;
-      elems.reserve(node_->elems.size());
-      for (const ValueType& e : node_->elems) elems.push_back(e.WithoutOptionalAttributes());
+      elems.reserve(Node()->elems.size());
+      for (const ValueType& e : Node()->elems) elems.push_back(e.WithoutOptionalAttributes());
       return Tuple(std::move(elems));
     }
     case TypeKind::Object: {
       TypeNode n;
       n.kind = TypeKind::Object;
-      n.attrs.reserve(node_->attrs.size());
-      for (const Attribute& a : node_->attrs) {
+      n.attrs.reserve(Node()->attrs.size());
+      for (const Attribute& a : Node()->attrs) {
         n.attrs.push_back({a.Name, a.Type.WithoutOptionalAttributes()});
       }
       return MakeTypeNode(std::move(n));
@@ -357,8 +340,8 @@ ValueType ValueType::WithoutOptionalAttributes() const {
 bool ValueType::operator==(const ValueType& other) const {
   if (node_ == other.node_) return true;
   if (!node_ || !other.node_) return false;
-  const TypeNode& a = *node_;
-  const TypeNode& b = *other.node_;
+  const TypeNode& a = *Node();
+  const TypeNode& b = *other.Node();
   if (a.kind != b.kind || a.hash != b.hash || a.depth != b.depth) return false;
   switch (a.kind) {
     case TypeKind::List:
@@ -378,38 +361,32 @@ bool ValueType::operator==(const ValueType& other) const {
   }
 }
 
-bool ValueType::ConformsTo(const ValueType& want) const {
-  if (want.IsDynamic()) return true;
-  if (node_ == want.node_) return true;
+bool ValueType::ConformsToSlow(const ValueType& want) const {
   if (Kind() != want.Kind()) return false;
   switch (Kind()) {
     case TypeKind::List:
     case TypeKind::Set:
-    case TypeKind::Map: return node_->elem.ConformsTo(want.node_->elem);
+    case TypeKind::Map: return Node()->elem.ConformsTo(want.Node()->elem);
     case TypeKind::Tuple: {
-      if (node_->elems.size() != want.node_->elems.size()) return false;
-      for (std::size_t i = 0; i < node_->elems.size(); ++i) {
-        if (!node_->elems[i].ConformsTo(want.node_->elems[i])) return false;
+      if (Node()->elems.size() != want.Node()->elems.size()) return false;
+      for (std::size_t i = 0; i < Node()->elems.size(); ++i) {
+        if (!Node()->elems[i].ConformsTo(want.Node()->elems[i])) return false;
       }
       return true;
     }
     case TypeKind::Object: {
-      const auto& x = node_->attrs;
-      const auto& y = want.node_->attrs;
+      const auto& x = Node()->attrs;
+      const auto& y = want.Node()->attrs;
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i].Name != y[i].Name || !x[i].Type.ConformsTo(y[i].Type)) return false;
       }
       return true;
     }
-    case TypeKind::Capsule: return node_->capsule == want.node_->capsule;
+    case TypeKind::Capsule: return Node()->capsule == want.Node()->capsule;
     default: return true;
   }
 }
-
-std::size_t ValueType::Hash() const { return node_ ? node_->hash : 0; }
-
-std::uint16_t ValueType::Depth() const { return node_ ? node_->depth : 1; }
 
 namespace {
 

@@ -23,8 +23,16 @@ class CapsuleType;
 struct Attribute;
 
 namespace detail {
+/// What every type node holds first, which the handle reads without a call.
+struct TypeNodeHead {
+  TypeKind kind = TypeKind::Nil;
+  std::uint16_t depth = 1;
+  bool containsDynamic = false;
+  bool containsOptional = false;  // an optional set is non-empty somewhere inside
+  std::size_t hash = 0;
+};
 struct TypeNode;
-}
+}  // namespace detail
 
 /// An immutable, shared value type. Default-constructed it is Nil (no type).
 class ValueType {
@@ -60,11 +68,14 @@ class ValueType {
   static ValueType Capsule(std::shared_ptr<const CapsuleType> c);
 
   /// The kind.
-  TypeKind Kind() const;
+  TypeKind Kind() const { return node_ ? node_->kind : TypeKind::Nil; }
   /// True for Nil.
   bool IsNil() const { return node_ == nullptr; }
   /// True for bool, number and string.
-  bool IsPrimitive() const;
+  bool IsPrimitive() const {
+    const TypeKind k = Kind();
+    return k == TypeKind::Bool || k == TypeKind::Number || k == TypeKind::String;
+  }
   /// True for the dynamic pseudo-type.
   bool IsDynamic() const { return Kind() == TypeKind::Dynamic; }
   /// True for list types.
@@ -80,11 +91,14 @@ class ValueType {
   /// True for capsule types.
   bool IsCapsule() const { return Kind() == TypeKind::Capsule; }
   /// True for list, set and map.
-  bool IsCollection() const;
+  bool IsCollection() const {
+    const TypeKind k = Kind();
+    return k == TypeKind::List || k == TypeKind::Set || k == TypeKind::Map;
+  }
   /// True for list, set, map, tuple and object.
-  bool CanIterate() const;
+  bool CanIterate() const { return IsCollection() || IsTuple() || IsObject(); }
   /// True when Dynamic appears anywhere inside (itself included).
-  bool ContainsDynamic() const;
+  bool ContainsDynamic() const { return node_ && node_->containsDynamic; }
 
   /// The element type of a list, set or map; MisuseError otherwise.
   const ValueType& ElementType() const;
@@ -106,14 +120,16 @@ class ValueType {
   ValueType WithoutOptionalAttributes() const;
   /// Equality, except that Dynamic in `want` accepts anything at its position; optional
   /// markers are ignored.
-  bool ConformsTo(const ValueType& want) const;
+  bool ConformsTo(const ValueType& want) const {
+    return want.IsDynamic() || node_ == want.node_ || ConformsToSlow(want);
+  }
 
   /// Structural equality (optional sets included; capsules by identity).
   bool operator==(const ValueType& other) const;
   /// The cached structural hash.
-  std::size_t Hash() const;
+  std::size_t Hash() const { return node_ ? node_->hash : 0; }
   /// The cached nesting depth (Nil and primitives: 1).
-  std::uint16_t Depth() const;
+  std::uint16_t Depth() const { return node_ ? node_->depth : 1; }
   /// The friendly name, e.g. "list of map of string".
   std::string FriendlyName() const;
   /// The friendly name for constraints: Dynamic reads "any type" / "any single type".
@@ -125,9 +141,13 @@ class ValueType {
   bool SameNode(const ValueType& other) const { return node_ == other.node_; }
 
  private:
-  explicit ValueType(std::shared_ptr<const detail::TypeNode> n) : node_(std::move(n)) {}
+  explicit ValueType(std::shared_ptr<const detail::TypeNode> n);
   friend ValueType MakeTypeNode(detail::TypeNode&&, bool allowNil);
-  std::shared_ptr<const detail::TypeNode> node_;
+  // The whole node behind `node_`; present types only.
+  const detail::TypeNode* Node() const;
+  // `ConformsTo` past its checks of a dynamic `want` and of one shared node.
+  bool ConformsToSlow(const ValueType& want) const;
+  std::shared_ptr<const detail::TypeNodeHead> node_;
 };
 
 /// An object attribute: a name and its type.

@@ -137,6 +137,13 @@ class TypedValue {
   bool IsSame(const TypedValue& o) const {
     return tag_ == o.tag_ && (tag_ == kNode ? node_ == o.node_ : int_ == o.int_);
   }
+  /// A hash of the handle, the same for values `IsSame` calls the same: for finding a value
+  /// already seen.
+  std::size_t SameHash() const {
+    const std::uint64_t bits =
+        tag_ == kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
+    return static_cast<std::size_t>((bits ^ (tag_ << 61)) * 0x9E3779B97F4A7C15ULL);
+  }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
   /// `AsNumber().Int64IfExact()`); none for every other value, marked numbers included.
   std::optional<std::int64_t> Int64IfExact() const {

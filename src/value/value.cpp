@@ -218,25 +218,39 @@ TypeKind TypedValue::KindSlow() const {
   return Type().Kind();
 }
 
+namespace {
+
+// The type of the no-value; constant-initialised, so valid at any time.
+const ValueType nilType;
+
+// The primitive types, read without a call once this file's globals are set up (before that,
+// during the start of the program, through their functions).
+const ValueType* const boolType = &ValueType::Bool();
+const ValueType* const numberType = &ValueType::Number();
+const ValueType* const stringType = &ValueType::String();
+
+const ValueType& BoolType() { return boolType != nullptr ? *boolType : ValueType::Bool(); }
+const ValueType& NumberType() { return numberType != nullptr ? *numberType : ValueType::Number(); }
+const ValueType& StringType() { return stringType != nullptr ? *stringType : ValueType::String(); }
+
+}  // namespace
+
 const ValueType& TypedValue::Type() const {
   switch (tag_) {
-    case kBool: return ValueType::Bool();
-    case kInt: return ValueType::Number();
+    case kBool: return BoolType();
+    case kInt: return NumberType();
     case kNode: {
       // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
       // empty so that building them touches no shared reference count.
       const ValueType& t = Node()->Type;
       if (!t.IsNil()) return t;
       switch (Node()->Payload.index()) {
-        case detail::kString: return ValueType::String();
-        case detail::kNumber: return ValueType::Number();
+        case detail::kString: return StringType();
+        case detail::kNumber: return NumberType();
         default: return std::get<detail::kWrapped>(Node()->Payload).Type();
       }
     }
-    default: {
-      static const ValueType nil;
-      return nil;
-    }
+    default: return nilType;
   }
 }
 

@@ -102,12 +102,17 @@ const EvalContext* EvalContext::NearestWithFunctions() const {
 namespace {
 
 // Whether two names are the same; lengths and first bytes settle most comparisons of the short
-// names of a scope without a call.
+// names of a scope, and the bytes of a short name are compared in place, without a call.
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   if (a[0] != b[0]) return false;
-  return a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0;
+  constexpr std::size_t kShort = 16;
+  if (a.size() > kShort) return std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0;
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // The value of `name` (matched exactly) in `vars`, or null. The few names of a scope (a policy
@@ -128,6 +133,21 @@ const value::TypedValue* Find(const EvalContext::VariableMap& vars, std::string_
 }  // namespace
 
 const value::TypedValue* EvalContext::LookupVariable(std::string_view name) const {
+  // A name that NFC leaves as it is, as almost every name, is looked up as given alone; the
+  // check is made once a map lacks the name.
+  bool checked = false;
+  for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
+    if (!c->Variables) continue;
+    if (const value::TypedValue* found = Find(*c->Variables, name)) return found;
+    if (!checked) {
+      checked = true;
+      if (value::MayNeedNfcFast(name)) return LookupVariableOrNormal(name);
+    }
+  }
+  return nullptr;
+}
+
+const value::TypedValue* EvalContext::LookupVariableOrNormal(std::string_view name) const {
   // The NFC form is worked out only once a map lacks the name as given.
   std::string normal;
   bool normalKnown = false;
@@ -154,6 +174,14 @@ EvalContext::FunctionPtr EvalContext::LookupFunction(std::string_view name) cons
   for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
     if (!c->Functions) continue;
     if (const FunctionPtr* fn = c->Functions.Find(name)) return *fn;
+  }
+  return nullptr;
+}
+
+const EvalContext::FunctionPtr* EvalContext::FindFunction(std::string_view name) const {
+  for (const EvalContext* c = this; c != nullptr; c = c->parent_.get()) {
+    if (!c->Functions) continue;
+    if (const FunctionPtr* fn = c->Functions.Find(name)) return fn;
   }
   return nullptr;
 }

@@ -111,6 +111,9 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   /// The function `name` (matched exactly, namespace included) from the nearest context whose
   /// map holds it, or null.
   FunctionPtr LookupFunction(std::string_view name) const;
+  /// As `LookupFunction`, without a reference of its own: where the nearest map holding `name`
+  /// keeps the function (valid while this context lives), or null.
+  const FunctionPtr* FindFunction(std::string_view name) const;
   /// The value bound to `placeholder` (by identity) by the nearest context, this one first,
   /// that binds it, or null.
   const value::TypedValue* LookupPlaceholder(const Expression& placeholder) const;
@@ -123,6 +126,10 @@ class EvalContext : public std::enable_shared_from_this<EvalContext> {
   std::vector<std::string> FunctionCandidates() const;
 
  private:
+  // `LookupVariable` for a name that NFC may change: each map is searched for the name as
+  // given, then for its NFC form.
+  const value::TypedValue* LookupVariableOrNormal(std::string_view name) const;
+
   std::shared_ptr<const EvalContext> parent_;
   // The placeholder this context binds (none when null) and its value.
   const Expression* placeholder_ = nullptr;

@@ -13,6 +13,7 @@
 #include "value/convert.h"
 #include "value/value.h"
 #include "vyr/custom_decoder.h"
+#include "vyr/vyrsyntax/call_memo.h"
 #include "vyr/vyrsyntax/dump.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
@@ -98,13 +99,14 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   (void)kEqualityRegistered;
   vyr::Diagnostics diags;
 
-  // 1-3. Find the function.
-  if (ctx == nullptr || ctx->NearestWithFunctions() == nullptr) {
+  // 1-3. Find the function. The context, alive for the whole call, holds it; a function found
+  // shows that calls are allowed here.
+  const vyr::EvalContext::FunctionPtr* fn = ctx != nullptr ? ctx->FindFunction(expr.Name) : nullptr;
+  if (fn == nullptr && (ctx == nullptr || ctx->NearestWithFunctions() == nullptr)) {
     diags.Append(EvalError("Function calls not allowed", "Functions may not be called here.",
                            expr.Range(), std::nullopt, expr, ctx));
     return Failed(std::move(diags));
   }
-  vyr::EvalContext::FunctionPtr fn = ctx->LookupFunction(expr.Name);
   if (!fn) {
     auto d = EvalError("Call to unknown function", UnknownFunctionDetail(expr.Name, ctx),
                        expr.NameRange(), expr.Range(), expr, ctx);
@@ -113,8 +115,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     return Failed(std::move(diags));
   }
 
-  // 4. The call's extra, made with its first diagnostic, and the parameters (the function,
-  // held by `fn`, keeps them).
+  // 4. The call's extra, made with its first diagnostic, and the parameters (the function
+  // keeps them).
   std::shared_ptr<CallExtra> extra;
   auto extraOf = [&]() -> const std::shared_ptr<CallExtra>& {
     if (!extra) extra = std::make_shared<CallExtra>(expr.Name);
@@ -127,8 +129,8 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
     d->Extra = extraOf();
     return d;
   };
-  const std::span<const value::Parameter> params = fn->ParamsView();
-  const value::Parameter* varParam = fn->ParamFor(params.size());
+  const std::span<const value::Parameter> params = (*fn)->ParamsView();
+  const value::Parameter* varParam = (*fn)->ParamFor(params.size());
   // The argument nodes: the call's own, or, after spreading, these nodes, the spread ones in
   // an arena of this call. Only a spreading call lists them.
   std::vector<const Expression*> args;
@@ -197,47 +199,98 @@ vyr::ValueResult EvalFunctionCall(const FunctionCallExpr& expr, const vyr::EvalC
   }
 
   // 7. Prepare each argument; the values of a call of few arguments stay on the stack.
-  constexpr std::size_t kInlineArgs = 4;
+  constexpr std::size_t kInlineArgs = CallMemo::kMaxArgs;
   std::array<value::TypedValue, kInlineArgs> inlineValues;
   std::vector<value::TypedValue> heapValues;
   if (argCount > kInlineArgs) heapValues.resize(argCount);
   const std::span<value::TypedValue> values =
       argCount > kInlineArgs ? std::span<value::TypedValue>(heapValues)
                              : std::span<value::TypedValue>(inlineValues.data(), argCount);
-  for (std::size_t i = 0; i < argCount; ++i) {
-    const value::Parameter& param = i < params.size() ? params[i] : *varParam;
-    const Expression* arg = argAt(i);
-    if (auto decoder = vyr::CustomExpressionDecoderForType(param.Type)) {
-      // An owning pointer: the decoder may keep the expression beyond its tree's parse.
-      vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
-      diags.Extend(dv.Diags);
-      values[i] = dv.Value.IsNoValue() ? value::UnknownVal(param.Type) : dv.Value;
-      continue;
-    }
-    vyr::ValueResult av = Evaluate(*arg, ctx);
+  auto paramAt = [&](std::size_t i) -> const value::Parameter& {
+    return i < params.size() ? params[i] : *varParam;
+  };
+  // Takes the evaluated argument `i` with its diagnostics, converted to its parameter's type.
+  auto prepare = [&](std::size_t i, vyr::ValueResult av) {
+    const value::Parameter& param = paramAt(i);
     diags.Extend(av.Diags);
     if (value::ConvertsAsItIs(av.Value, param.Type)) {
       values[i] = std::move(av.Value);
-      continue;
+      return;
     }
     auto converted = value::Convert(av.Value, param.Type);
     if (!converted) {
+      const Expression* arg = argAt(i);
       diags.Append(callError("Invalid function argument",
                              "Invalid value for " + unicode::Quote(param.Name) +
                                  " parameter: " + converted.error().Text() + ".",
                              arg->StartRange(), expr.Range(), *arg));
       values[i] = value::UnknownVal(param.Type);
-      continue;
+      return;
     }
     values[i] = std::move(converted).value();
+  };
+
+  // A pure function's arguments are all evaluated before any is converted, so that a call kept
+  // from before on the same values answers at once; their diagnostics keep argument order.
+  bool pure = (*fn)->Pure() && argCount <= CallMemo::kMaxArgs && !expr.ExpandFinal;
+  for (std::size_t i = 0; pure && i < argCount; ++i) {
+    pure = !paramAt(i).Type.IsCapsule() || !vyr::CustomExpressionDecoderForType(paramAt(i).Type);
+  }
+  std::array<value::TypedValue, CallMemo::kMaxArgs> given;
+  const std::span<const value::TypedValue> givenArgs(given.data(), pure ? argCount : 0);
+  bool clean = false;
+  if (pure) {
+    // Arguments without diagnostics wait for their conversion; the first one with some takes
+    // the ordinary way, after the conversions of those before it.
+    std::size_t next = 0;
+    clean = true;
+    for (; next < argCount && clean; ++next) {
+      vyr::ValueResult av = Evaluate(*argAt(next), ctx);
+      if (av.Diags.empty()) {
+        given[next] = std::move(av.Value);
+        continue;
+      }
+      clean = false;
+      for (std::size_t i = 0; i < next; ++i) prepare(i, vyr::ValueResult{given[i], {}});
+      prepare(next, std::move(av));
+    }
+    if (clean) {
+      if (const value::TypedValue* kept = CallMemo::Find(**fn, givenArgs)) {
+        return {*kept, std::move(diags)};
+      }
+      for (std::size_t i = 0; i < argCount; ++i) prepare(i, vyr::ValueResult{given[i], {}});
+    }
+    for (; next < argCount; ++next) prepare(next, Evaluate(*argAt(next), ctx));
+  } else {
+    for (std::size_t i = 0; i < argCount; ++i) {
+      const Expression* arg = argAt(i);
+      // Only a capsule type can have a decoder of its own.
+      if (!paramAt(i).Type.IsCapsule()) {
+        prepare(i, Evaluate(*arg, ctx));
+        continue;
+      }
+      if (auto decoder = vyr::CustomExpressionDecoderForType(paramAt(i).Type)) {
+        // An owning pointer: the decoder may keep the expression beyond its tree's parse.
+        vyr::ValueResult dv = (*decoder)(SharedNode(*arg), ctx);
+        diags.Extend(dv.Diags);
+        values[i] = dv.Value.IsNoValue() ? value::UnknownVal(paramAt(i).Type) : dv.Value;
+        continue;
+      }
+      prepare(i, Evaluate(*arg, ctx));
+    }
   }
 
   // 8. Errors so far stop the call; warnings do not.
   if (diags.HasErrors()) return Failed(std::move(diags));
 
   // 9-10. The call.
-  auto result = fn->Call(std::span<const value::TypedValue>(values));
-  if (result) return {std::move(result).value(), std::move(diags)};
+  auto result = (*fn)->Call(std::span<const value::TypedValue>(values));
+  if (result) {
+    if (clean && diags.empty() && CallMemo::Keepable(**fn, givenArgs)) {
+      CallMemo::Keep(*fn, givenArgs, *result);
+    }
+    return {std::move(result).value(), std::move(diags)};
+  }
 
   // 11. The call failed.
   const value::CallError& err = result.error();
