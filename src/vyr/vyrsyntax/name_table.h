@@ -108,6 +108,10 @@ class NameTable {
     items_ = std::move(sorted);
   }
 
+  /// Makes the table hold the nodes of `sorted`, which come in name order with distinct names
+  /// and draw from the table's allocator.
+  void AssignSortedList(List sorted) { items_ = std::move(sorted); }
+
   using const_iterator = Iterator;
 
   /// The first entry, in name order.

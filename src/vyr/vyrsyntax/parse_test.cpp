@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "value/stack_testing.h"
@@ -498,6 +500,66 @@ TEST(ParseConfigTest, OwnedSourceParsesAsACopiedOne) {
     auto owned = ParseConfigOwned(std::string(src), "o.vyr", vyr::kInitialPos);
     EXPECT_EQ(owned.File->Bytes, src);
     EXPECT_EQ(Describe(*owned.NativeBody, owned.Diags), Describe(*copied.NativeBody, copied.Diags));
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// A body far longer than one block of gathered attributes, out of name order, with a nested
+// body of its own that starts inside a block and runs past its end: each table lists every
+// name once, in byte order, keeping the first attribute of a name, and every later one is
+// "Attribute redefined" at its own name, pointing at the first, in source order.
+TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
+  std::string src;
+  int line = 0;
+  std::map<std::string, int> outerFirst;
+  std::map<std::string, int> innerFirst;
+  std::vector<std::pair<int, int>> repeats;  // the line of each repeat and of its first
+  auto add = [&](std::map<std::string, int>& first, const std::string& name,
+                 const std::string& indent) {
+    src += indent + name + " = " + std::to_string(++line) + "\n";
+    auto [it, fresh] = first.emplace(name, line);
+    if (!fresh) repeats.emplace_back(line, it->second);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    if (i == 1500) {
+      src += "blk {\n";
+      ++line;
+      for (int j = 0; j < 1100; ++j) add(innerFirst, "b" + std::to_string(j * 31 % 1000), "  ");
+      src += "}\n";
+      ++line;
+    }
+    add(outerFirst, "a" + std::to_string(i * 7919 % 2500), "");
+  }
+  ConfigResult r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
+  ASSERT_NE(r.NativeBody, nullptr);
+
+  auto checkTable = [](const Attributes& attrs, const std::map<std::string, int>& first) {
+    ASSERT_EQ(attrs.Items.size(), first.size());
+    auto want = first.begin();
+    for (const auto& [name, attr] : attrs.Items) {
+      EXPECT_EQ(name, want->first);
+      EXPECT_EQ(attr->NameRange().Start.Line, want->second) << name;
+      ++want;
+    }
+  };
+  checkTable(r.NativeBody->Attributes, outerFirst);
+  ASSERT_EQ(r.NativeBody->Blocks.Items.size(), 1u);
+  checkTable(r.NativeBody->Blocks.Items[0]->Body->Attributes, innerFirst);
+
+  ASSERT_EQ(repeats.size(), 600u);
+  ASSERT_EQ(r.Diags.size(), repeats.size());
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    const auto& d = r.Diags[i];
+    EXPECT_EQ(d->Summary, "Attribute redefined");
+    ASSERT_TRUE(d->Subject.has_value());
+    EXPECT_EQ(d->Subject->Start.Line, repeats[i].first);
+    EXPECT_NE(d->Detail.find("t.vyr:" + std::to_string(repeats[i].second) + ","), std::string::npos)
+        << d->Detail;
   }
 }
 
