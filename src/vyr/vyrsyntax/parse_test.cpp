@@ -519,8 +519,9 @@ TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
   std::map<std::string, int> outerFirst;
   std::map<std::string, int> innerFirst;
   std::vector<std::pair<int, int>> repeats;  // the line of each repeat and of its first
-  auto add = [&](std::map<std::string, int>& first, const std::string& name,
-                 const std::string& indent) {
+  auto add = [&](std::map<std::string, int>& first, char prefix, int n, const std::string& indent) {
+    std::string name(1, prefix);
+    name += std::to_string(n);
     src += indent + name + " = " + std::to_string(++line) + "\n";
     auto [it, fresh] = first.emplace(name, line);
     if (!fresh) repeats.emplace_back(line, it->second);
@@ -529,11 +530,11 @@ TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
     if (i == 1500) {
       src += "blk {\n";
       ++line;
-      for (int j = 0; j < 1100; ++j) add(innerFirst, "b" + std::to_string(j * 31 % 1000), "  ");
+      for (int j = 0; j < 1100; ++j) add(innerFirst, 'b', j * 31 % 1000, "  ");
       src += "}\n";
       ++line;
     }
-    add(outerFirst, "a" + std::to_string(i * 7919 % 2500), "");
+    add(outerFirst, 'a', i * 7919 % 2500, "");
   }
   ConfigResult r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
   ASSERT_NE(r.NativeBody, nullptr);

@@ -98,9 +98,11 @@ void CollectVariables(const Expression& expr, Out& out) {
     }
     const Node& current = *top.node;  // in `top.scope` for a scope, which the mark keeps alive
     if (const auto* ref = Exactly<ScopeTraversalExpr>(current)) {
-      const std::string& name = ref->Traversal.RootName();
       bool local = false;
-      for (const auto* names : localScopes) local = local || names->count(name) != 0;
+      if (!localScopes.empty()) {
+        const std::string name(ref->Traversal.RootName());
+        for (const auto* names : localScopes) local = local || names->count(name) != 0;
+      }
       if (!local) {
         if constexpr (std::is_pointer_v<typename Out::value_type>) {
           out.push_back(&ref->Traversal);
