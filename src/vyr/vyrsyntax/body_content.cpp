@@ -2,6 +2,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -163,8 +164,16 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags);
 
   const Body& items = Items();
-  for (const auto& [name, attr] : items.Attributes.Items) {
-    if (HiddenAttrs().count(name) != 0 || content->Attributes.count(name) != 0) continue;
+  const std::set<std::string>& hidden = HiddenAttrs();
+  // The table and the content's attributes are both in name order: the content's are passed
+  // over alongside, with no lookup.
+  auto taken = content->Attributes.begin();
+  for (const auto& [stepName, attr] : items.Attributes.Items) {
+    const std::string_view key = stepName;
+    while (taken != content->Attributes.end() && std::string_view(taken->first) < key) ++taken;
+    if (taken != content->Attributes.end() && taken->first == key) continue;
+    const std::string name(key);
+    if (!hidden.empty() && hidden.count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
       if (content->Attributes.count(attrS.Name) == 0) candidates.push_back(attrS.Name);
@@ -225,9 +234,12 @@ vyr::AttributesResult Body::JustAttributes() const {
                                          "Unexpected " + unicode::Quote(first.Type) + " block",
                                          "Blocks are not allowed here.", first.TypeRange()));
   }
-  for (const auto& [name, attr] : items.Attributes.Items) {
-    if (HiddenAttrs().count(name) != 0) continue;
-    res.Attributes[name] = attr->AsVYRAttribute();
+  const std::set<std::string>& hidden = HiddenAttrs();
+  for (const auto& [stepName, attr] : items.Attributes.Items) {
+    std::string name(stepName);
+    if (!hidden.empty() && hidden.count(name) != 0) continue;
+    // In name order, each after the last.
+    res.Attributes.emplace_hint(res.Attributes.end(), std::move(name), attr->AsVYRAttribute());
   }
   return res;
 }
