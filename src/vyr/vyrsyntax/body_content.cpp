@@ -69,7 +69,7 @@ const std::set<std::string>& Body::HiddenBlocks() const {
 namespace {
 
 // The schema entry for block type `type`, or null; a later entry for the same type wins.
-const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, const std::string& type) {
+const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, std::string_view type) {
   for (auto it = schema.Blocks.rbegin(); it != schema.Blocks.rend(); ++it) {
     if (it->Type == type) return &*it;
   }
@@ -77,7 +77,7 @@ const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, const st
 }
 
 // Whether `schema` names block type `type`.
-bool NamesBlock(const vyr::BodySchema& schema, const std::string& type) {
+bool NamesBlock(const vyr::BodySchema& schema, std::string_view type) {
   return BlockEntry(schema, type) != nullptr;
 }
 
@@ -114,7 +114,7 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
 
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
   for (const auto& block : items.Blocks.Items) {
-    if (hidBlocks.count(block->Type) != 0) continue;
+    if (!hidBlocks.empty() && hidBlocks.count(block->Type.str()) != 0) continue;
     const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
     if (entry == nullptr) continue;
     if (auto d = LabelCountDiagnostic(*block, *entry)) {
@@ -199,7 +199,10 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   // The schema's block types, listed only for a block it does not name.
   std::vector<std::string> blockTypes;
   for (const auto& block : items.Blocks.Items) {
-    if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
+    if (NamesBlock(schema, block->Type) ||
+        (!HiddenBlocks().empty() && HiddenBlocks().count(block->Type.str()) != 0)) {
+      continue;
+    }
     if (blockTypes.empty()) {
       for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
     }

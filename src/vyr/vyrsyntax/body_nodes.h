@@ -65,8 +65,8 @@ class Block final : public Node {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() { ReleaseNode(Body); }
-  std::string Type;
-  NodeVector<std::string> Labels;               // a quoted label holds its decoded text
+  vyr::StepName Type;
+  NodeVector<vyr::StepName> Labels;             // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
