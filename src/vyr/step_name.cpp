@@ -6,7 +6,7 @@ namespace ovpolicy::vyr {
 
 StepName::StepName(std::string_view name) {
   if (name.size() <= kInline) {
-    std::memcpy(bytes_, name.data(), name.size());
+    if (!name.empty()) std::memcpy(bytes_, name.data(), name.size());
     bytes_[kTag] = static_cast<char>(name.size());
     return;
   }
