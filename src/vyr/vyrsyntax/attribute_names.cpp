@@ -10,10 +10,11 @@ namespace {
 // Up to this many attributes a name is compared with each one before it as it comes.
 constexpr std::size_t kCompared = 16;
 
-// The first eight bytes of `name` (zeros past its end) as a number that orders as the bytes do.
-std::uint64_t PrefixOf(std::string_view name) {
+// The first `to - from` bytes of `name` from `from` on (zeros past its end) as a number that
+// orders as the bytes do.
+std::uint64_t BytesOf(std::string_view name, std::size_t from, std::size_t to) {
   std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const auto byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
     prefix = (prefix << 8) | byte;
   }
@@ -23,18 +24,24 @@ std::uint64_t PrefixOf(std::string_view name) {
 // Where `attr`'s name starts in the source: the attributes of a body come in this order.
 std::int64_t OffsetOf(const Attribute& attr) { return attr.Offsets(attr.NameSpan).Start; }
 
-// An attribute with the first eight bytes of its name as a number that orders as the bytes do
-// (taken before a sort), so that ordering seldom reads the name itself.
+// An attribute with the first sixteen bytes of its name as two numbers that order as the
+// bytes do (taken before a sort), so that ordering seldom reads the name itself: names that
+// differ in their first sixteen bytes (most) are ordered by the numbers alone.
 struct Keyed {
-  std::uint64_t Prefix;
+  std::uint64_t High;
+  std::uint64_t Low;
   const Attribute* Attr;
 };
 
-Keyed KeyOf(const Attribute* attr) { return Keyed{PrefixOf(attr->Name), attr}; }
+Keyed KeyOf(const Attribute* attr) {
+  const std::string_view name = attr->Name;
+  return Keyed{BytesOf(name, 0, 8), BytesOf(name, 8, 16), attr};
+}
 
 // Name order, then source order.
 bool Before(const Keyed& a, const Keyed& b) {
-  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+  if (a.High != b.High) return a.High < b.High;
+  if (a.Low != b.Low) return a.Low < b.Low;
   if (a.Attr->Name != b.Attr->Name) return a.Attr->Name < b.Attr->Name;
   return OffsetOf(*a.Attr) < OffsetOf(*b.Attr);
 }

@@ -14,13 +14,15 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// The attributes gathered for the bodies a parser has open, in the order they were added, in
-/// blocks of a fixed size: a long body's list grows without moving what it holds and without
-/// the unused half that a doubling list may carry at its peak. Blocks are kept for reuse until
-/// the list goes. Thread-safety: one thread at a time.
+/// blocks: a small first one, then large ones of a fixed size. A long body's list grows without
+/// moving what it holds and without the unused half that a doubling list may carry at its peak.
+/// Blocks are kept for reuse until the list goes. Thread-safety: one thread at a time.
 class GatheredAttributes {
  public:
-  /// The attributes in one block.
-  static constexpr std::size_t kBlock = 1024;
+  /// The attributes in the first block.
+  static constexpr std::size_t kFirstBlock = 1024;
+  /// The attributes in each later block.
+  static constexpr std::size_t kBlock = 16384;
 
   GatheredAttributes() = default;
   GatheredAttributes(const GatheredAttributes&) = delete;
@@ -29,26 +31,39 @@ class GatheredAttributes {
   /// The number of attributes gathered.
   std::size_t size() const { return size_; }
   /// The attribute at `i`, which must be below `size()`.
-  const Attribute* operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  const Attribute* operator[](std::size_t i) const { return *Slot(i); }
   /// Adds `attr` at the end.
   void push_back(const Attribute* attr) {
-    if (size_ == blocks_.size() * kBlock)
-      blocks_.push_back(std::make_unique_for_overwrite<const Attribute*[]>(kBlock));
-    blocks_[size_ / kBlock][size_ % kBlock] = attr;
+    if (size_ == StartOf(blocks_.size())) {
+      blocks_.push_back(std::make_unique_for_overwrite<const Attribute*[]>(SizeOf(blocks_.size())));
+    }
+    *Slot(size_) = attr;
     ++size_;
   }
   /// Drops the attributes from `n` on (`n` at most `size()`).
   void Truncate(std::size_t n) { size_ = n; }
   /// The attributes from `i` to the end of its block (or of the list, when sooner), in place:
   /// a run of `RunFrom(i)` attributes that the caller may reorder.
-  const Attribute** Run(std::size_t i) { return &blocks_[i / kBlock][i % kBlock]; }
+  const Attribute** Run(std::size_t i) { return Slot(i); }
   /// The length of the run that `Run(i)` begins.
   std::size_t RunFrom(std::size_t i) const {
-    const std::size_t blockEnd = (i / kBlock + 1) * kBlock;
+    const std::size_t b = BlockOf(i);
+    const std::size_t blockEnd = StartOf(b) + SizeOf(b);
     return (blockEnd < size_ ? blockEnd : size_) - i;
   }
 
  private:
+  // The block that position `i` falls in, where block `b` starts and how many it holds.
+  static std::size_t BlockOf(std::size_t i) {
+    return i < kFirstBlock ? 0 : 1 + (i - kFirstBlock) / kBlock;
+  }
+  static std::size_t StartOf(std::size_t b) { return b == 0 ? 0 : kFirstBlock + (b - 1) * kBlock; }
+  static std::size_t SizeOf(std::size_t b) { return b == 0 ? kFirstBlock : kBlock; }
+  const Attribute** Slot(std::size_t i) const {
+    const std::size_t b = BlockOf(i);
+    return &blocks_[b][i - StartOf(b)];
+  }
+
   std::vector<std::unique_ptr<const Attribute*[]>> blocks_;
   std::size_t size_ = 0;
 };

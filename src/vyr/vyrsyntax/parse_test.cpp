@@ -509,32 +509,36 @@ TEST(ParseConfigTest, OwnedSourceParsesAsACopiedOne) {
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// A body far longer than one block of gathered attributes, out of name order, with a nested
-// body of its own that starts inside a block and runs past its end: each table lists every
-// name once, in byte order, keeping the first attribute of a name, and every later one is
+// A body longer than the first two blocks of gathered attributes, out of name order (names
+// that differ early and names that share their first sixteen bytes), with a nested body of its
+// own that starts inside the first block and runs past its end: each table lists every name
+// once, in byte order, keeping the first attribute of a name, and every later one is
 // "Attribute redefined" at its own name, pointing at the first, in source order.
 TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
+  constexpr int kDistinct = GatheredAttributes::kFirstBlock + GatheredAttributes::kBlock;
+  constexpr int kNestedAt = GatheredAttributes::kFirstBlock - 100;
   std::string src;
   int line = 0;
   std::map<std::string, int> outerFirst;
   std::map<std::string, int> innerFirst;
   std::vector<std::pair<int, int>> repeats;  // the line of each repeat and of its first
-  auto add = [&](std::map<std::string, int>& first, char prefix, int n, const std::string& indent) {
-    std::string name(1, prefix);
+  auto add = [&](std::map<std::string, int>& first, const char* prefix, int n,
+                 const std::string& indent) {
+    std::string name(prefix);
     name += std::to_string(n);
     src += indent + name + " = " + std::to_string(++line) + "\n";
     auto [it, fresh] = first.emplace(name, line);
     if (!fresh) repeats.emplace_back(line, it->second);
   };
-  for (int i = 0; i < 3000; ++i) {
-    if (i == 1500) {
+  for (int i = 0; i < kDistinct + 500; ++i) {
+    if (i == kNestedAt) {
       src += "blk {\n";
       ++line;
-      for (int j = 0; j < 1100; ++j) add(innerFirst, 'b', j * 31 % 1000, "  ");
+      for (int j = 0; j < 300; ++j) add(innerFirst, "b", j * 31 % 250, "  ");
       src += "}\n";
       ++line;
     }
-    add(outerFirst, 'a', i * 7919 % 2500, "");
+    add(outerFirst, i % 2 == 0 ? "a" : "shared_prefix_of_sixteen_", i * 7919 % kDistinct, "");
   }
   ConfigResult r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
   ASSERT_NE(r.NativeBody, nullptr);
@@ -552,7 +556,7 @@ TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
   ASSERT_EQ(r.NativeBody->Blocks.Items.size(), 1u);
   checkTable(r.NativeBody->Blocks.Items[0]->Body->Attributes, innerFirst);
 
-  ASSERT_EQ(repeats.size(), 600u);
+  ASSERT_EQ(repeats.size(), 550u);
   ASSERT_EQ(r.Diags.size(), repeats.size());
   for (std::size_t i = 0; i < repeats.size(); ++i) {
     const auto& d = r.Diags[i];
