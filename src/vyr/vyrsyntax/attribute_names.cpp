@@ -94,6 +94,7 @@ std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
   // and the table are all the room it takes.
   std::vector<RunHead> heads;
   std::vector<Keyed> keyed;
+  keyed.reserve(std::min(count, GatheredAttributes::kBlock));
   for (std::size_t at = first_; at < shared_.size();) {
     const std::size_t n = shared_.RunFrom(at);
     const Attribute** run = shared_.Run(at);
