@@ -13,7 +13,9 @@ StepName::StepName(std::string_view name) {
   void* mem = ::operator new(offsetof(Block, Bytes) + name.size());
   auto* block = ::new (mem) Block{{1}, static_cast<std::uint32_t>(name.size()), {}};
   std::memcpy(block->Bytes, name.data(), name.size());
+  const auto size = static_cast<std::uint32_t>(name.size());
   std::memcpy(bytes_, &block, sizeof block);
+  std::memcpy(bytes_ + sizeof block, &size, sizeof size);
   bytes_[kTag] = static_cast<char>(kLongTag);
 }
 

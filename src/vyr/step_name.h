@@ -45,8 +45,9 @@ class StepName {
 
   /// The bytes of the name.
   std::string_view View() const noexcept {
-    if (IsLong()) return std::string_view(LongBlock()->Bytes, LongBlock()->Size);
-    return std::string_view(bytes_, bytes_[kTag]);
+    // Both forms keep their size and where their bytes start in the name itself.
+    if (IsLong()) return std::string_view(LongBlock()->Bytes, LongSize());
+    return std::string_view(bytes_, static_cast<unsigned char>(bytes_[kTag]));
   }
   /// The bytes of the name.
   operator std::string_view() const noexcept { return View(); }  // NOLINT: reads like a string
@@ -132,11 +133,16 @@ class StepName {
     std::memcpy(&b, bytes_, sizeof b);
     return b;
   }
+  std::uint32_t LongSize() const noexcept {
+    std::uint32_t n;
+    std::memcpy(&n, bytes_ + sizeof(Block*), sizeof n);
+    return n;
+  }
   // Lets go of a long name's block.
   void Drop() noexcept;
 
-  // In place: the bytes, then their number in the last byte. Long: the block's address, then
-  // kLongTag in the last byte.
+  // In place: the bytes, then their number in the last byte. Long: the block's address, the
+  // number of bytes (32 bits), then kLongTag in the last byte.
   alignas(8) char bytes_[16];
 };
 
