@@ -101,7 +101,7 @@ std::string ExprAsKeyword(const Expression* expr) {
       AskView(expr, &AsTraversalView::AsTraversal, &StaticViewTable::AsTraversal);
   if (!t || t->size() != 1) return {};
   const TraverseRoot* root = (*t)[0].AsRoot();
-  return root != nullptr ? root->Name : std::string();
+  return root != nullptr ? root->Name.str() : std::string();
 }
 
 ExpressionPtr StaticExpr(value::TypedValue val, vyr::Range range) {

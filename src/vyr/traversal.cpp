@@ -53,7 +53,7 @@ Traversal::Traversal(const Traversal& other, std::pmr::memory_resource* mem)
 
 bool Traversal::IsRelative() const { return steps_.empty() || steps_.front().AsRoot() == nullptr; }
 
-const std::string& Traversal::RootName() const {
+const StepName& Traversal::RootName() const {
   if (IsRelative()) errors::Fatal("can't use RootName on a relative traversal");
   return steps_.front().AsRoot()->Name;
 }
@@ -73,6 +73,24 @@ TraversalSplit Traversal::SimpleSplit() const {
 
 vyr::Range Traverser::SourceRange() const {
   return std::visit([](const auto& s) { return s.SrcRange; }, step_);
+}
+
+SplatSteps::SplatSteps(Traversal each)
+    : steps_(each.empty() ? nullptr : std::make_unique<const Traversal>(std::move(each))) {}
+
+SplatSteps::SplatSteps(const SplatSteps& other)
+    : steps_(other.steps_ == nullptr ? nullptr : std::make_unique<const Traversal>(*other.steps_)) {
+}
+
+SplatSteps& SplatSteps::operator=(const SplatSteps& other) {
+  if (this != &other) *this = SplatSteps(other);
+  return *this;
+}
+
+const Traversal& SplatSteps::Get() const {
+  // Never destroyed, so that steps read during exit stay valid.
+  static const Traversal* const none = new Traversal();
+  return steps_ != nullptr ? *steps_ : *none;
 }
 
 Traversal TraversalSplit::Join() const { return TraversalJoin(Abs, Rel); }

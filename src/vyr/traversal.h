@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "value/typed_value.h"
 #include "vyr/range.h"
+#include "vyr/step_name.h"
 
 namespace ovpolicy::vyr {
 
@@ -64,7 +66,7 @@ class Traversal {
   /// Reports whether the traversal is empty or does not start with a root step.
   bool IsRelative() const;
   /// The `Name` of the root step; aborts for a relative traversal.
-  const std::string& RootName() const;
+  const StepName& RootName() const;
   /// The zero range for an empty traversal, else from the first step's range to the last's.
   vyr::Range SourceRange() const;
   /// Splits an absolute traversal into its root step and the rest; aborts for a relative one.
@@ -95,13 +97,13 @@ class Traversal {
 
 /// The first step of an absolute traversal: a variable name.
 struct TraverseRoot {
-  std::string Name;
+  StepName Name;
   vyr::Range SrcRange;
 };
 
 /// An attribute step: `.Name`.
 struct TraverseAttr {
-  std::string Name;
+  StepName Name;
   vyr::Range SrcRange;
 };
 
@@ -111,9 +113,37 @@ struct TraverseIndex {
   vyr::Range SrcRange;
 };
 
+/// The steps a splat applies to each element, read as the `Traversal` it holds: an empty one
+/// takes no memory of its own, any other is kept on the heap (and copied with it), so that a
+/// splat step is no larger than the other kinds.
+class SplatSteps {
+ public:
+  /// No steps.
+  SplatSteps() noexcept = default;
+  /// The steps of `each`.
+  SplatSteps(Traversal each);  // NOLINT(google-explicit-constructor): reads like a Traversal
+  /// A copy of the steps of `other`.
+  SplatSteps(const SplatSteps& other);
+  SplatSteps(SplatSteps&&) noexcept = default;
+  /// Becomes a copy of the steps of `other`.
+  SplatSteps& operator=(const SplatSteps& other);
+  SplatSteps& operator=(SplatSteps&&) noexcept = default;
+  ~SplatSteps() = default;
+
+  /// The steps.
+  const Traversal& Get() const;
+  /// The steps.
+  operator const Traversal&() const { return Get(); }  // NOLINT: reads like a Traversal
+  /// The steps.
+  const Traversal* operator->() const { return &Get(); }
+
+ private:
+  std::unique_ptr<const Traversal> steps_;  // null for none
+};
+
 /// A splat step `[*]` with the steps applied to each element.
 struct TraverseSplat {
-  Traversal Each;
+  SplatSteps Each;
   vyr::Range SrcRange;
 };
 
@@ -149,6 +179,8 @@ class Traverser {
   Step step_;
 };
 
+static_assert(sizeof(Traverser) <= 56, "a step is a range, a name or key and its kind");
+
 inline Traversal::Traversal() noexcept : steps_(Heap()) {}
 inline Traversal::Traversal(std::pmr::memory_resource* mem) noexcept : steps_(mem) {}
 inline Traversal::Traversal(const Traversal& other) : steps_(other.steps_, Heap()) {}
@@ -165,7 +197,7 @@ struct TraversalSplit {
   Traversal Rel;
 
   /// The root name of `Abs`; aborts when `Abs` is relative.
-  const std::string& RootName() const { return Abs.RootName(); }
+  const StepName& RootName() const { return Abs.RootName(); }
   /// `Abs` followed by `Rel`.
   Traversal Join() const;
 };

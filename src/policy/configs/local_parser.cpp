@@ -71,7 +71,7 @@ vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
   vyr::Diagnostics out;
   for (const vyr::Traversal& t : local.Refs().Variables()) {
     if (t.IsRelative()) continue;
-    const std::string& root = t.RootName();
+    const vyr::StepName& root = t.RootName();
     if (root != "attrs" && root != "prior_attrs") continue;
     out.Append(policy::diagnostics::Error("Invalid reference")
                    .WithDetailf("%s cannot be referenced in a file-level local. It is only "

@@ -10,10 +10,11 @@ namespace {
 // Up to this many attributes a name is compared with each one before it as it comes.
 constexpr std::size_t kCompared = 16;
 
-// The first eight bytes of `name` (zeros past its end) as a number that orders as the bytes do.
-std::uint64_t PrefixOf(std::string_view name) {
+// The first `to - from` bytes of `name` from `from` on (zeros past its end) as a number that
+// orders as the bytes do.
+std::uint64_t BytesOf(std::string_view name, std::size_t from, std::size_t to) {
   std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const auto byte = i < name.size() ? static_cast<unsigned char>(name[i]) : 0u;
     prefix = (prefix << 8) | byte;
   }
@@ -23,12 +24,35 @@ std::uint64_t PrefixOf(std::string_view name) {
 // Where `attr`'s name starts in the source: the attributes of a body come in this order.
 std::int64_t OffsetOf(const Attribute& attr) { return attr.Offsets(attr.NameSpan).Start; }
 
+// An attribute with the first sixteen bytes of its name as two numbers that order as the
+// bytes do (taken before a sort), so that ordering seldom reads the name itself: names that
+// differ in their first sixteen bytes (most) are ordered by the numbers alone.
+struct Keyed {
+  std::uint64_t High;
+  std::uint64_t Low;
+  const Attribute* Attr;
+};
+
+Keyed KeyOf(const Attribute* attr) {
+  const std::string_view name = attr->Name;
+  return Keyed{BytesOf(name, 0, 8), BytesOf(name, 8, 16), attr};
+}
+
 // Name order, then source order.
-bool Before(const GatheredAttribute& a, const GatheredAttribute& b) {
-  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+bool Before(const Keyed& a, const Keyed& b) {
+  if (a.High != b.High) return a.High < b.High;
+  if (a.Low != b.Low) return a.Low < b.Low;
   if (a.Attr->Name != b.Attr->Name) return a.Attr->Name < b.Attr->Name;
   return OffsetOf(*a.Attr) < OffsetOf(*b.Attr);
 }
+
+// The head of one sorted run while the runs are merged: its next attribute and where the run
+// goes on.
+struct RunHead {
+  Keyed Next;
+  const Attribute** Rest;
+  const Attribute** End;
+};
 
 }  // namespace
 
@@ -45,9 +69,7 @@ const Attribute* AttributeNames::Add(const Attribute* attr, std::size_t diags) {
     diagSteps_.push_back(DiagStep{OffsetOf(*attr), diags});
     lastDiags_ = diags;
   }
-  // Room for the attributes of the usual bodies at once, on the parse's first attribute.
-  if (shared_.capacity() == 0) shared_.reserve(kCompared * 2);
-  shared_.push_back(GatheredAttribute{0, attr});  // the prefix is taken only for a sort
+  shared_.push_back(attr);
   return nullptr;
 }
 
@@ -59,32 +81,57 @@ std::size_t AttributeNames::DiagsAt(std::int64_t offset) const {
 }
 
 std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
-  const auto first = shared_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const std::size_t count = shared_.size() - first_;
   std::vector<LateRepeat> repeats;
-  if (first == shared_.end()) return repeats;  // a body of blocks alone keeps its empty table
-  if (shared_.end() - first <= static_cast<std::ptrdiff_t>(kCompared)) {
+  if (count == 0) return repeats;  // a body of blocks alone keeps its empty table
+  if (count <= kCompared) {
     // Compared as they came: the names are distinct.
-    table.Assign(static_cast<std::size_t>(shared_.end() - first),
-                 [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i)].Attr; });
-  } else {
-    for (auto it = first; it != shared_.end(); ++it) it->Prefix = PrefixOf(it->Attr->Name);
-    std::sort(first, shared_.end(), Before);
-    // The first of each run of one name stays where it is; the rest are repeats.
-    auto kept = first;
-    for (auto it = first; it != shared_.end(); ++it) {
-      if (it != first && it->Attr->Name == (kept - 1)->Attr->Name) {
-        repeats.push_back(LateRepeat{(kept - 1)->Attr, it->Attr, DiagsAt(OffsetOf(*it->Attr))});
-        continue;
-      }
-      *kept++ = *it;
-    }
-    table.AssignSorted(static_cast<std::size_t>(kept - first),
-                       [&](std::size_t i) { return first[static_cast<std::ptrdiff_t>(i)].Attr; });
-    std::sort(repeats.begin(), repeats.end(), [](const LateRepeat& a, const LateRepeat& b) {
-      return OffsetOf(*a.Again) < OffsetOf(*b.Again);
-    });
+    table.Assign(count, [&](std::size_t i) { return &At(i); });
+    shared_.Truncate(first_);
+    return repeats;
   }
-  shared_.erase(first, shared_.end());
+  // Each block's run is sorted in place, then the runs are merged into the table: the list
+  // and the table are all the room it takes.
+  std::vector<RunHead> heads;
+  std::vector<Keyed> keyed;
+  keyed.reserve(std::min(count, GatheredAttributes::kBlock));
+  for (std::size_t at = first_; at < shared_.size();) {
+    const std::size_t n = shared_.RunFrom(at);
+    const Attribute** run = shared_.Run(at);
+    keyed.clear();
+    for (std::size_t i = 0; i < n; ++i) keyed.push_back(KeyOf(run[i]));
+    std::sort(keyed.begin(), keyed.end(), Before);
+    for (std::size_t i = 0; i < n; ++i) run[i] = keyed[i].Attr;
+    heads.push_back(RunHead{keyed.front(), run + 1, run + n});
+    at += n;
+  }
+  // A heap of the runs' heads, the first in order on top.
+  const auto later = [](const RunHead& a, const RunHead& b) { return Before(b.Next, a.Next); };
+  std::make_heap(heads.begin(), heads.end(), later);
+  NameTable<Attribute>::List sorted(table.get_allocator());
+  sorted.reserve(count);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    RunHead& head = heads.back();
+    const Attribute* attr = head.Next.Attr;
+    // The first of each run of one name is kept; the rest are repeats.
+    if (!sorted.empty() && attr->Name == sorted.back()->Name) {
+      repeats.push_back(LateRepeat{sorted.back(), attr, DiagsAt(OffsetOf(*attr))});
+    } else {
+      sorted.push_back(attr);
+    }
+    if (head.Rest == head.End) {
+      heads.pop_back();
+    } else {
+      head.Next = KeyOf(*head.Rest++);
+      std::push_heap(heads.begin(), heads.end(), later);
+    }
+  }
+  table.AssignSortedList(std::move(sorted));
+  std::sort(repeats.begin(), repeats.end(), [](const LateRepeat& a, const LateRepeat& b) {
+    return OffsetOf(*a.Again) < OffsetOf(*b.Again);
+  });
+  shared_.Truncate(first_);
   return repeats;
 }
 

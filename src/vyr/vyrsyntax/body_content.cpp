@@ -2,6 +2,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -68,7 +69,7 @@ const std::set<std::string>& Body::HiddenBlocks() const {
 namespace {
 
 // The schema entry for block type `type`, or null; a later entry for the same type wins.
-const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, const std::string& type) {
+const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, std::string_view type) {
   for (auto it = schema.Blocks.rbegin(); it != schema.Blocks.rend(); ++it) {
     if (it->Type == type) return &*it;
   }
@@ -76,7 +77,7 @@ const vyr::BlockHeaderSchema* BlockEntry(const vyr::BodySchema& schema, const st
 }
 
 // Whether `schema` names block type `type`.
-bool NamesBlock(const vyr::BodySchema& schema, const std::string& type) {
+bool NamesBlock(const vyr::BodySchema& schema, std::string_view type) {
   return BlockEntry(schema, type) != nullptr;
 }
 
@@ -115,7 +116,7 @@ std::shared_ptr<vyr::BodyContent> TakeContent(const Body& body, const vyr::BodyS
   const std::set<std::string>& hidBlocks = body.HiddenBlocks();
   std::size_t mislabelled = 0;  // blocks of a named type with the wrong number of labels
   for (const auto& block : items.Blocks.Items) {
-    if (hidBlocks.count(block->Type) != 0) continue;
+    if (!hidBlocks.empty() && hidBlocks.count(block->Type.str()) != 0) continue;
     const vyr::BlockHeaderSchema* entry = BlockEntry(schema, block->Type);
     if (entry == nullptr) continue;
     if (auto d = LabelCountDiagnostic(*block, *entry)) {
@@ -169,14 +170,22 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   std::shared_ptr<vyr::BodyContent> content = TakeContent(*this, schema, diags, named);
 
   const Body& items = Items();
+  const std::set<std::string>& hidden = HiddenAttrs();
   // Without hidden names, a content holding as many attributes as the body holds them all, and
   // a schema naming as many blocks as the body holds names them all: nothing is left to report.
   const bool attrsTaken =
-      HiddenAttrs().empty() && content->Attributes.size() == items.Attributes.Items.size();
+      hidden.empty() && content->Attributes.size() == items.Attributes.Items.size();
   const bool blocksNamed = HiddenBlocks().empty() && named == items.Blocks.Items.size();
-  for (const auto& [name, attr] : items.Attributes.Items) {
+  // The table and the content's attributes are both in name order: the content's are passed
+  // over alongside, with no lookup.
+  auto taken = content->Attributes.begin();
+  for (const auto& [stepName, attr] : items.Attributes.Items) {
     if (attrsTaken) break;
-    if (HiddenAttrs().count(name) != 0 || content->Attributes.count(name) != 0) continue;
+    const std::string_view key = stepName;
+    while (taken != content->Attributes.end() && std::string_view(taken->first) < key) ++taken;
+    if (taken != content->Attributes.end() && taken->first == key) continue;
+    const std::string name(key);
+    if (!hidden.empty() && hidden.count(name) != 0) continue;
     std::vector<std::string> candidates;
     for (const auto& attrS : schema.Attributes) {
       if (content->Attributes.count(attrS.Name) == 0) candidates.push_back(attrS.Name);
@@ -203,7 +212,10 @@ vyr::ContentResult Body::Content(const vyr::BodySchema& schema) const {
   std::vector<std::string> blockTypes;
   for (const auto& block : items.Blocks.Items) {
     if (blocksNamed) break;
-    if (HiddenBlocks().count(block->Type) != 0 || NamesBlock(schema, block->Type)) continue;
+    if (NamesBlock(schema, block->Type) ||
+        (!HiddenBlocks().empty() && HiddenBlocks().count(block->Type.str()) != 0)) {
+      continue;
+    }
     if (blockTypes.empty()) {
       for (const auto& blockS : schema.Blocks) blockTypes.push_back(blockS.Type);
     }
@@ -238,9 +250,12 @@ vyr::AttributesResult Body::JustAttributes() const {
                                          "Unexpected " + unicode::Quote(first.Type) + " block",
                                          "Blocks are not allowed here.", first.TypeRange()));
   }
-  for (const auto& [name, attr] : items.Attributes.Items) {
-    if (HiddenAttrs().count(name) != 0) continue;
-    res.Attributes[name] = attr->AsVYRAttribute();
+  const std::set<std::string>& hidden = HiddenAttrs();
+  for (const auto& [stepName, attr] : items.Attributes.Items) {
+    std::string name(stepName);
+    if (!hidden.empty() && hidden.count(name) != 0) continue;
+    // In name order, each after the last.
+    res.Attributes.emplace_hint(res.Attributes.end(), std::move(name), attr->AsVYRAttribute());
   }
   return res;
 }

@@ -60,7 +60,7 @@ const Block* Navigation::BlockAt(std::int64_t offset) const { return index_.At(o
 std::string Navigation::ContextString(std::int64_t offset) const {
   const Block* b = BlockAt(offset);
   if (b == nullptr) return {};
-  std::string out = b->Type;
+  std::string out(b->Type);
   for (const auto& label : b->Labels) {
     out += ' ';
     out += unicode::Quote(label);

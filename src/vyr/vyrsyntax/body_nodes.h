@@ -12,6 +12,7 @@
 
 #include "vyr/body.h"
 #include "vyr/range.h"
+#include "vyr/step_name.h"
 #include "vyr/vyrsyntax/block_index.h"
 #include "vyr/vyrsyntax/name_table.h"
 #include "vyr/vyrsyntax/node.h"
@@ -28,7 +29,7 @@ class Attribute final : public Node {
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
-  std::string Name;
+  vyr::StepName Name;
   ExprLink Expr;
   NodeRange SrcSpan;  // from the name to the end of the expression's last token
   /// `SrcSpan` as a full range.
@@ -64,8 +65,8 @@ class Block final : public Node {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() { ReleaseNode(Body); }
-  std::string Type;
-  NodeVector<std::string> Labels;               // a quoted label holds its decoded text
+  vyr::StepName Type;
+  NodeVector<vyr::StepName> Labels;             // a quoted label holds its decoded text
   std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.

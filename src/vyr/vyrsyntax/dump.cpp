@@ -95,7 +95,7 @@ class Dumper {
       return "Lit(" + ValueText(n->Val) + ")";
     if (const auto* n = dynamic_cast<const ScopeTraversalExpr*>(&e)) {
       const vyr::Traversal& t = n->Traversal;
-      std::string out = "Scope(" + (t.IsRelative() ? std::string("?") : t.RootName());
+      std::string out = "Scope(" + (t.IsRelative() ? std::string("?") : t.RootName().str());
       std::string steps = StepsText(t, true);
       if (!steps.empty()) out += steps;
       return out + ")";

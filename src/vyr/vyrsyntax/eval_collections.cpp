@@ -1,5 +1,6 @@
 // Evaluation of the tuple and object constructors and of object keys.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,7 @@ struct ObjectState {
 
 // Takes one evaluated item whose key is the plain attribute name `name` into the state, as
 // `AddItem` would with the string `name` as the key's value.
-[[gnu::noinline]] void AddNamedItem(ObjectState& st, const std::string& name, vyr::ValueResult vr) {
+[[gnu::noinline]] void AddNamedItem(ObjectState& st, std::string_view name, vyr::ValueResult vr) {
   st.diags.Extend(vr.Diags);
   st.attrs.emplace_back(name, std::move(vr.Value));
 }
@@ -84,7 +85,7 @@ struct ObjectState {
 
 // The literal name of a key that is a bare name (what `LiteralName` gives for it), read in
 // place; null for every other key, whose literal name, if any, `LiteralName` works out.
-const std::string* BareKeyName(const ObjectConsKeyExpr& key) {
+const vyr::StepName* BareKeyName(const ObjectConsKeyExpr& key) {
   if (key.ForceNonLiteral || !key.Wrapped || key.Wrapped->Kind() != ExprKind::ScopeTraversal) {
     return nullptr;
   }
@@ -96,9 +97,9 @@ const std::string* BareKeyName(const ObjectConsKeyExpr& key) {
 
 // The name of an item whose key is a bare name that NFC leaves as it is: the attribute name it
 // gives. Null for every other key, which is evaluated.
-const std::string* PlainItemName(const Expression& key) {
+const vyr::StepName* PlainItemName(const Expression& key) {
   if (key.Kind() != ExprKind::ObjectConsKey) return nullptr;
-  const std::string* name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
+  const vyr::StepName* name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
   return name != nullptr && !value::MayNeedNfcFast(*name) ? name : nullptr;
 }
 
@@ -123,7 +124,7 @@ vyr::ValueResult EvalObjectConsKey(const ObjectConsKeyExpr& expr, const vyr::Eva
         static_cast<const ScopeTraversalExpr&>(*expr.Wrapped).Traversal.size() > 1) {
       return AmbiguousKey(expr);
     }
-    if (const std::string* name = BareKeyName(expr)) return {value::StringVal(*name), {}};
+    if (const vyr::StepName* name = BareKeyName(expr)) return {value::StringVal(*name), {}};
     if (std::string name = expr.LiteralName(); !name.empty()) {
       return {value::StringVal(name), {}};
     }
@@ -136,7 +137,7 @@ vyr::ValueResult EvalObjectCons(const ObjectConsExpr& expr, const vyr::EvalConte
   st.attrs.reserve(expr.Items.size());
   for (const auto& item : expr.Items) {
     // A bare name, the usual key, is the attribute name as it stands.
-    if (const std::string* name = PlainItemName(*item.KeyExpr)) {
+    if (const vyr::StepName* name = PlainItemName(*item.KeyExpr)) {
       AddNamedItem(st, *name, Evaluate(*item.ValueExpr, ctx));
       continue;
     }

@@ -27,7 +27,7 @@ class NameTable {
   using List = std::vector<const T*, ArenaAlloc<const T*>>;
   using allocator_type = typename List::allocator_type;
   /// What iterating gives: the node's name and a pointer to the node.
-  using value_type = std::pair<const std::string&, Link>;
+  using value_type = std::pair<const decltype(T::Name)&, Link>;
 
   /// Walks the table in name order.
   class Iterator {
@@ -108,6 +108,10 @@ class NameTable {
     items_ = std::move(sorted);
   }
 
+  /// Makes the table hold the nodes of `sorted`, which come in name order with distinct names
+  /// and draw from the table's allocator.
+  void AssignSortedList(List sorted) { items_ = std::move(sorted); }
+
   using const_iterator = Iterator;
 
   /// The first entry, in name order.
@@ -128,9 +132,10 @@ class NameTable {
   /// The entry named `name`, or end().
   // NOLINTNEXTLINE(readability-identifier-naming)
   const_iterator find(std::string_view name) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), name,
-                               [](const T* a, std::string_view n) { return a->Name < n; });
-    if (it == items_.end() || (*it)->Name != name) return end();
+    auto it = std::lower_bound(
+        items_.begin(), items_.end(), name,
+        [](const T* a, std::string_view n) { return std::string_view(a->Name) < n; });
+    if (it == items_.end() || std::string_view((*it)->Name) != name) return end();
     return const_iterator(this, it);
   }
   /// The node named `name`; throws std::out_of_range when there is none (as a map's at).

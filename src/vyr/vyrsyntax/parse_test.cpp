@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "value/stack_testing.h"
@@ -498,6 +500,71 @@ TEST(ParseConfigTest, OwnedSourceParsesAsACopiedOne) {
     auto owned = ParseConfigOwned(std::string(src), "o.vyr", vyr::kInitialPos);
     EXPECT_EQ(owned.File->Bytes, src);
     EXPECT_EQ(Describe(*owned.NativeBody, owned.Diags), Describe(*copied.NativeBody, copied.Diags));
+  }
+}
+
+}  // namespace
+}  // namespace ovpolicy::vyr::vyrsyntax
+
+namespace ovpolicy::vyr::vyrsyntax {
+namespace {
+
+// A body longer than the first two blocks of gathered attributes, out of name order (names
+// that differ early and names that share their first sixteen bytes), with a nested body of its
+// own that starts inside the first block and runs past its end: each table lists every name
+// once, in byte order, keeping the first attribute of a name, and every later one is
+// "Attribute redefined" at its own name, pointing at the first, in source order.
+TEST(ParseBodyTest, LongBodiesKeepTheFirstOfEachName) {
+  constexpr int kDistinct = GatheredAttributes::kFirstBlock + GatheredAttributes::kBlock;
+  constexpr int kNestedAt = GatheredAttributes::kFirstBlock - 100;
+  std::string src;
+  int line = 0;
+  std::map<std::string, int> outerFirst;
+  std::map<std::string, int> innerFirst;
+  std::vector<std::pair<int, int>> repeats;  // the line of each repeat and of its first
+  auto add = [&](std::map<std::string, int>& first, const char* prefix, int n,
+                 const std::string& indent) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    src += indent + name + " = " + std::to_string(++line) + "\n";
+    auto [it, fresh] = first.emplace(name, line);
+    if (!fresh) repeats.emplace_back(line, it->second);
+  };
+  for (int i = 0; i < kDistinct + 500; ++i) {
+    if (i == kNestedAt) {
+      src += "blk {\n";
+      ++line;
+      for (int j = 0; j < 300; ++j) add(innerFirst, "b", j * 31 % 250, "  ");
+      src += "}\n";
+      ++line;
+    }
+    add(outerFirst, i % 2 == 0 ? "a" : "shared_prefix_of_sixteen_", i * 7919 % kDistinct, "");
+  }
+  ConfigResult r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
+  ASSERT_NE(r.NativeBody, nullptr);
+
+  auto checkTable = [](const Attributes& attrs, const std::map<std::string, int>& first) {
+    ASSERT_EQ(attrs.Items.size(), first.size());
+    auto want = first.begin();
+    for (const auto& [name, attr] : attrs.Items) {
+      EXPECT_EQ(name, want->first);
+      EXPECT_EQ(attr->NameRange().Start.Line, want->second) << name;
+      ++want;
+    }
+  };
+  checkTable(r.NativeBody->Attributes, outerFirst);
+  ASSERT_EQ(r.NativeBody->Blocks.Items.size(), 1u);
+  checkTable(r.NativeBody->Blocks.Items[0]->Body->Attributes, innerFirst);
+
+  ASSERT_EQ(repeats.size(), 550u);
+  ASSERT_EQ(r.Diags.size(), repeats.size());
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    const auto& d = r.Diags[i];
+    EXPECT_EQ(d->Summary, "Attribute redefined");
+    ASSERT_TRUE(d->Subject.has_value());
+    EXPECT_EQ(d->Subject->Start.Line, repeats[i].first);
+    EXPECT_NE(d->Detail.find("t.vyr:" + std::to_string(repeats[i].second) + ","), std::string::npos)
+        << d->Detail;
   }
 }
 

@@ -310,7 +310,7 @@ ExprResult TreeParser::ParseExpressionTerm() {
             {}};
       }
       const vyr::Range range = p_.RangeOf(start);
-      vyr::TraverseRoot root{std::string(word), range};
+      vyr::TraverseRoot root{word, range};
       if (next == TokenDot) {
         if (ExprPtr chain = ParseAttributeChain(start, root)) return {std::move(chain), {}};
       }

@@ -78,7 +78,7 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
   for (std::size_t i = 0; i < steps; ++i) {
     const Token dot = p_.Read();
     last = p_.Read();
-    list.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(last)), p_.RangeFromTo(dot, last)});
+    list.emplace_back(vyr::TraverseAttr{p_.BytesOf(last), p_.RangeFromTo(dot, last)});
   }
   return MakeNode<ScopeTraversalExpr>(std::move(list), Between(Span(name), Span(last)),
                                       StepMemory());
@@ -171,7 +171,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       if (attr.Type == TokenIdent) {
         p_.Skip();
         const vyr::Range range = p_.RangeFromTo(dot, attr);
-        if (!append(vyr::TraverseAttr{std::string(p_.BytesOf(attr)), range}, range,
+        if (!append(vyr::TraverseAttr{p_.BytesOf(attr), range}, range,
                     Between(Span(dot), Span(attr)))) {
           break;
         }
@@ -228,7 +228,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           } else if (s.Type == TokenIdent) {
             p_.Skip();
             chainSteps_.emplace_back(vyr::TraverseAttr{
-                std::string(p_.BytesOf(s)), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+                p_.BytesOf(s), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
             if (!p_.Recovery) {
@@ -354,7 +354,7 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats,
   }
   // What this returns leaves the parse: its steps are on the heap.
   vyr::Traversal::StepList steps(vyr::Traversal::Heap());
-  steps.emplace_back(vyr::TraverseRoot{std::string(p_.BytesOf(first)), p_.RangeOf(first)});
+  steps.emplace_back(vyr::TraverseRoot{p_.BytesOf(first), p_.RangeOf(first)});
   auto done = [&]() { return vyr::Traversal(std::move(steps)); };
   while (true) {
     Token next = p_.Peek();
@@ -363,7 +363,7 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats,
       Token dot = p_.Read();
       Token name = p_.Read();
       if (name.Type == TokenIdent) {
-        steps.emplace_back(vyr::TraverseAttr{std::string(p_.BytesOf(name)),
+        steps.emplace_back(vyr::TraverseAttr{p_.BytesOf(name),
                                              RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
         continue;
       }

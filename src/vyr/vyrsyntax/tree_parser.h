@@ -243,7 +243,7 @@ class TreeParser {
   }
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;
   // The attributes of the bodies being parsed, the innermost body's last (see AttributeNames).
-  std::vector<GatheredAttribute> bodyAttrs_;
+  GatheredAttributes bodyAttrs_;
   // The static steps of the traversal chains being parsed, the innermost chain's last. A
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -98,9 +99,12 @@ void CollectVariables(const Expression& expr, Out& out) {
     }
     const Node& current = *top.node;  // in `top.scope` for a scope, which the mark keeps alive
     if (const auto* ref = Exactly<ScopeTraversalExpr>(current)) {
-      const std::string& name = ref->Traversal.RootName();
+      // A scope names a for expression's one or two variables: looked through in place.
+      const std::string_view name = ref->Traversal.RootName();
       bool local = false;
-      for (const auto* names : localScopes) local = local || names->count(name) != 0;
+      for (const auto* names : localScopes) {
+        for (const std::string& n : *names) local = local || n == name;
+      }
       if (!local) {
         if constexpr (std::is_pointer_v<typename Out::value_type>) {
           out.push_back(&ref->Traversal);
