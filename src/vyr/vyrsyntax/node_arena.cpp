@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "errors/fatal.h"
 #include "vyr/vyrsyntax/node.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -25,24 +26,28 @@ constexpr std::size_t kMaxChunk = arena::kHugePageBytes;
 // region's end).
 constexpr std::size_t kChunkHeader = ChunkList::kHeaderBytes;
 
-// The chunk size that holds an arena of `bytes` at `align`.
-std::size_t ArenaChunk(std::size_t bytes, std::align_val_t align) {
-  return std::bit_ceil(std::max({bytes, static_cast<std::size_t>(align), arena::kMinChunk}));
-}
+// Where the nodes in an arena's own chunk begin: after its members, aligned for any type.
+constexpr std::size_t kOwnRoom = (sizeof(NodeArena) + alignof(std::max_align_t) - 1) /
+                                 alignof(std::max_align_t) * alignof(std::max_align_t);
 
 }  // namespace
 
-void* NodeArena::operator new(std::size_t bytes, std::align_val_t align) {
-  static_assert(sizeof(NodeArena) <= arena::kMaxCachedChunk);
-  return arena::AllocateChunk(ArenaChunk(bytes, align));
+void* NodeArena::operator new(std::size_t bytes) {
+  // The arena's own chunk leaves room for more than the largest node and its record.
+  static_assert(kOwnRoom + 1024 <= kOwnChunk);
+  if (bytes != sizeof(NodeArena)) errors::Fatal("an arena of an unexpected size");
+  return arena::AllocateChunk(kOwnChunk);
 }
 
-void NodeArena::operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept {
-  arena::FreeChunk(p, ArenaChunk(bytes, align));
-}
+void NodeArena::operator delete(void* p, std::size_t) noexcept { arena::FreeChunk(p, kOwnChunk); }
 
 std::shared_ptr<NodeArena> NodeArena::Create() {
   std::shared_ptr<NodeArena> arena(new NodeArena());
+  // The header of the arena's own chunk must be where a node's address, cut to the chunk's
+  // alignment, looks for it.
+  if (static_cast<void*>(arena->header_) != static_cast<void*>(arena.get())) {
+    errors::Fatal("an arena's header is not at its start");
+  }
   arena->self_ = arena;
   return arena;
 }
@@ -58,8 +63,8 @@ NodeArena::~NodeArena() {
     chunk = header.Prev;
   }
   if (nodeMemory_.OwnFirst) {
-    std::byte* first = firstChunk_;
-    DestroyNodes(first, kFirstChunk, ChunkList::HeaderOf(first).Mark);
+    std::byte* first = header_;
+    DestroyNodes(first, kOwnChunk, ChunkList::HeaderOf(first).Mark);
   }
 }
 
@@ -112,21 +117,23 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   // The chunk left behind keeps where its records begin.
   if (region.Chunk != nullptr) ChunkList::SetMark(region.Chunk, region.End);
   std::byte* chunk;
-  if (region.Chunk == nullptr && size == kFirstChunk && &region == &nodeMemory_) {
-    // The first chunk of nodes, inside the arena: not in the list of chunks, never freed on
-    // its own.
-    chunk = firstChunk_;
-    ChunkList::WriteHeader(chunk,
-                           ChunkList::Header{this, nullptr, kFirstChunk, chunk + kFirstChunk});
+  std::size_t room = kChunkHeader;
+  if (region.Chunk == nullptr && size == kOwnChunk && &region == &nodeMemory_ &&
+      kOwnRoom + bytes + align <= kOwnChunk) {
+    // The first chunk of nodes, the arena's own: not in the list of chunks, never freed on
+    // its own; its nodes begin after the arena's members.
+    chunk = header_;
+    ChunkList::WriteHeader(chunk, ChunkList::Header{this, nullptr, kOwnChunk, chunk + kOwnChunk});
+    room = kOwnRoom;
     region.OwnFirst = true;
   } else {
-    // Every later chunk is a power of two from twice the arena's own first one, so every size
-    // below a huge page is one that the chunk cache keeps.
-    static_assert(arena::kMinChunk == 2 * kFirstChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
+    // Every later chunk is a power of two from the arena's own one, so every size below a huge
+    // page is one that the chunk cache keeps.
+    static_assert(arena::kMinChunk == kOwnChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
     chunk = chunks_.New(size, this);
   }
   region.Chunk = chunk;
-  region.Next = chunk + kChunkHeader;
+  region.Next = chunk + room;
   region.End = chunk + size;
   region.Shift = static_cast<std::uint8_t>(std::countr_zero(size));
 }

@@ -52,11 +52,11 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
 
-  /// Memory for an arena: a chunk of its own (see arena::AllocateChunk), aligned for its first
-  /// chunks without the heap's cost of aligned memory, which every file parsed would pay.
-  static void* operator new(std::size_t bytes, std::align_val_t align);
+  /// Memory for an arena: a chunk of its own (see arena::AllocateChunk), which it begins and
+  /// whose room after it is its first chunk of nodes.
+  static void* operator new(std::size_t bytes);
   /// Gives an arena's memory back.
-  static void operator delete(void* p, std::size_t bytes, std::align_val_t align) noexcept;
+  static void operator delete(void* p, std::size_t bytes) noexcept;
 
   /// Builds a node of type `T` in the arena; the arena destroys it when it goes. Ranges among
   /// the arguments are packed with `Positions` first (building is one thread at a time).
@@ -204,14 +204,17 @@ class NodeArena {
     Region NodeArena::*region_;
   };
 
-  // The first chunk of nodes lives in the arena itself, so that a small parse takes little
-  // memory beyond the arena's own allocation. The lists of a small source go among its nodes
-  // (see ExpectSource), so the lists' first chunk is one of the chunk cache's.
-  static constexpr std::size_t kFirstChunk = 1024;
-  alignas(kFirstChunk) std::byte firstChunk_[kFirstChunk];
+  // The arena begins a chunk of its own (see operator new), which is its first chunk of
+  // nodes: the header below is that chunk's, and the room after the arena's members holds
+  // nodes, so that a small parse takes little memory beyond the arena's own allocation. The
+  // lists of a small source go among its nodes (see ExpectSource), so the lists' first chunk
+  // is one of the chunk cache's.
+  static constexpr std::size_t kOwnChunk = arena::kMinChunk;
+  // First, so that it lies at the start of the chunk (checked when an arena is made).
+  std::byte header_[arena::ChunkList::kHeaderBytes];
   std::weak_ptr<NodeArena> self_;
-  Region nodeMemory_{kFirstChunk};  // the nodes and the lists of ArenaAlloc
-  Region lists_{2 * kFirstChunk};   // the lists of Memory()
+  Region nodeMemory_{kOwnChunk};  // the nodes and the lists of ArenaAlloc
+  Region lists_{kOwnChunk};       // the lists of Memory()
   std::size_t nodes_ = 0;
   arena::ChunkList chunks_;  // all but the first chunks, given back after the nodes are destroyed
   Resource memory_{this, &NodeArena::lists_};

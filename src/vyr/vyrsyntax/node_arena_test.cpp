@@ -30,6 +30,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 using ovpolicy::arena::kHugePageBytes;
+using ovpolicy::arena::kMinChunk;
 
 // The base of the test nodes: an expression of no source and no children, so that the arena
 // destroys it as it destroys any expression, through its final class's destructor.
@@ -99,6 +100,40 @@ TEST(NodeArenaTest, EveryNodeFindsItsArena) {
   EXPECT_EQ(alone.Arena(), nullptr);
   const Counted<8> copy(*static_cast<const Counted<8>*>(inB.front()));
   EXPECT_EQ(copy.Arena(), nullptr);
+}
+
+// The arena's own chunk takes the first nodes, more than a kilobyte of them, before any
+// chunk is reserved; each of them finds the arena, and all are destroyed with it.
+TEST(NodeArenaTest, FirstNodesFillTheArenasOwnChunk) {
+  int destroyed = 0;
+  std::size_t inOwnChunk = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    std::vector<const Node*> nodes;
+    while (arena->ReservedBytes() == 0) {
+      nodes.push_back(arena->Make<Counted<8>>(&destroyed));
+      if (arena->ReservedBytes() == 0) inOwnChunk = nodes.size();
+    }
+    EXPECT_GT(inOwnChunk * sizeof(Counted<8>), std::size_t{1024});
+    EXPECT_LT(inOwnChunk * sizeof(Counted<8>), kMinChunk);
+    for (const Node* n : nodes) ASSERT_EQ(n->Arena(), arena.get());
+  }
+  EXPECT_EQ(destroyed, static_cast<int>(inOwnChunk) + 1);
+}
+
+// A first list larger than the room of the arena's own chunk gets a chunk of its own; the
+// nodes after it still find their arena.
+TEST(NodeArenaTest, FirstListLargerThanTheOwnChunksRoom) {
+  int destroyed = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    constexpr std::size_t kList = kMinChunk - 128;
+    std::memset(arena->Allocate(kList, 16), 0x11, kList);
+    EXPECT_GE(arena->ReservedBytes(), kMinChunk);
+    const Node* node = arena->Make<Counted<8>>(&destroyed);
+    EXPECT_EQ(node->Arena(), arena.get());
+  }
+  EXPECT_EQ(destroyed, 1);
 }
 
 // A test node that notes its number when destroyed; built with an arena, it first takes
