@@ -132,8 +132,7 @@ void SelectFrom(const M& lists, std::string_view name, const F& keep,
 // The keys of slice `opts.SliceIndex` of `opts.SliceCount` of `selected`, taken in byte order
 // (from `order`, the byte order of `selected`, when not null); empty when the evaluation is not
 // sliced.
-std::vector<std::string> SliceOf(const std::vector<std::string>& selected,
-                                 const EvaluateOpts& opts,
+std::vector<std::string> SliceOf(const std::vector<std::string>& selected, const EvaluateOpts& opts,
                                  const std::vector<const std::string*>* order) {
   if (opts.SliceCount <= 1) return {};
   if (order != nullptr) {

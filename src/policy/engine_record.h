@@ -80,8 +80,7 @@ class EngineRecord final : public Engine {
   // The keys of `selected` in byte order, kept beside it when it is a kept selection, so that
   // the slices of its evaluations are cut from one order; null when it is not kept.
   std::shared_ptr<const std::vector<const std::string*>> KeyOrder(
-      const std::shared_ptr<const std::vector<std::string>>& selected) const
-      OV_EXCLUDES(selectMu_);
+      const std::shared_ptr<const std::vector<std::string>>& selected) const OV_EXCLUDES(selectMu_);
 
   const EngineParts parts_;
   // The file path of every policy, for targets, gathered on the first evaluation that names

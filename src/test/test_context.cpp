@@ -144,8 +144,8 @@ vyr::Diagnostics TestContext::PreflightTestFile(const configs::TestFile& file) {
   };
   // The values of the resources in turn: the map is ordered by address, which for the blocks of
   // one file is file order, so each is the entry after the one before.
-  auto valueOf = [&p, at = p.ResourceAttrs.begin()](const configs::Resource& r) mutable
-      -> value::TypedValue& {
+  auto valueOf =
+      [&p, at = p.ResourceAttrs.begin()](const configs::Resource& r) mutable -> value::TypedValue& {
     if (at == p.ResourceAttrs.end() || at->first != &r) at = p.ResourceAttrs.try_emplace(&r).first;
     return (at++)->second;
   };

@@ -332,9 +332,8 @@ resource "t" "a" {}
 
   auto got = contexts.Lookups(plugins.Ctx, r).GetDataSource(trace::Context(), "src", filter);
   ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_TRUE(got.value().RawEquals(*value::ObjectVal({{"k", value::StringVal("l")},
-                                                       {"u", value::StringVal("S")},
-                                                       {"v", value::NumberIntVal(1)}})))
+  EXPECT_TRUE(got.value().RawEquals(*value::ObjectVal(
+      {{"k", value::StringVal("l")}, {"u", value::StringVal("S")}, {"v", value::NumberIntVal(1)}})))
       << got.value().DebugString();
   auto again = contexts.Lookups(plugins.Ctx, r).GetDataSource(trace::Context(), "src", filter);
   ASSERT_TRUE(again);

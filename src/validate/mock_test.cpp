@@ -138,10 +138,9 @@ TEST(PrepareResourceMockTest, EachReleaseFitsTheAttributesTheValueSets) {
   const auto bucket = [](std::vector<value::Attribute> attrs) {
     return ValueType::Object(std::move(attrs));
   };
-  const auto v = *value::ObjectVal(
-      {{"name", value::StringVal("b")},
-       {"tags", *value::ObjectVal({{"env", value::StringVal("dev")}})},
-       {"versioning", value::BoolVal(true)}});
+  const auto v = *value::ObjectVal({{"name", value::StringVal("b")},
+                                    {"tags", *value::ObjectVal({{"env", value::StringVal("dev")}})},
+                                    {"versioning", value::BoolVal(true)}});
   const ValueType lower =
       bucket({{"name", ValueType::String()}, {"tags", tags}, {"versioning", ValueType::Bool()}});
   const struct {
@@ -208,8 +207,8 @@ TEST(PrepareResourceMockTest, AValueNotTakenAsItIsIsFittedForEveryRelease) {
       {{"name", value::NullVal(ValueType::String())}, {"versioning", value::BoolVal(true)}})))
       << fitted.Value.DebugString();
 
-  const auto wrong = *value::ObjectVal(
-      {{"name", value::StringVal("b")}, {"versioning", value::StringVal("yes")}});
+  const auto wrong =
+      *value::ObjectVal({{"name", value::StringVal("b")}, {"versioning", value::StringVal("yes")}});
   MockFit refused = PrepareResourceMock(schemas.get(), "example_bucket", wrong, vyr::Range{});
   ASSERT_EQ(refused.Diags.size(), 1u) << refused.Diags.Error();
   EXPECT_EQ(refused.Diags[0]->Summary, "Invalid resource mock attribute type");

@@ -46,8 +46,10 @@ TEST(CliTextTest, ConnectTimesAreHidden) {
   } rows[] = {
       {"x: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server.\n",
        "x: Failed to connect to 127.0.0.1 port 9 after <MS> ms: Couldn't connect to server.\n"},
-      {"Failed to connect to h port 1 after 1234 ms: a\nFailed to connect to h port 2 after 7 ms: b",
-       "Failed to connect to h port 1 after <MS> ms: a\nFailed to connect to h port 2 after <MS> ms: b"},
+      {"Failed to connect to h port 1 after 1234 ms: a\nFailed to connect to h port 2 after 7 ms: "
+       "b",
+       "Failed to connect to h port 1 after <MS> ms: a\nFailed to connect to h port 2 after <MS> "
+       "ms: b"},
       // Other times, and the words without a time, are kept.
       {"GET u failed after 3 attempts: Failed to connect to h port 1: refused\nafter 2 ms: x\n",
        "GET u failed after 3 attempts: Failed to connect to h port 1: refused\nafter 2 ms: x\n"},

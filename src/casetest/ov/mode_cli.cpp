@@ -496,8 +496,8 @@ ModeResult RunCli(const CaseFile& file) {
       res.Outputs.emplace_back("stderr-has", all ? raw : found);
     }
     if (file.Find("stderr-text") != nullptr)
-      res.Outputs.emplace_back("stderr-text",
-                               ExpectationLines(HideConnectTimes(NormaliseLogLines(err)), placeholders));
+      res.Outputs.emplace_back(
+          "stderr-text", ExpectationLines(HideConnectTimes(NormaliseLogLines(err)), placeholders));
     if (file.Find("requests") != nullptr) {
       std::vector<std::string> requests = RequestLines(*servers);
       for (std::string& line : requests) line = ExpectationLine(line, placeholders);

@@ -137,8 +137,8 @@ TEST(TrialSlicesTest, SlicedFindingsAreThoseOfTheWholeEvaluationInOrder) {
               whole);
   }
   // Fewer threads than slices, each taking the next slice when done with one.
-  for (const auto& [slices, width] : std::vector<std::pair<std::size_t, std::size_t>>{
-           {2, 1}, {7, 1}, {7, 2}, {20, 3}, {5, 8}}) {
+  for (const auto& [slices, width] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{2, 1}, {7, 1}, {7, 2}, {20, 3}, {5, 8}}) {
     SCOPED_TRACE(std::to_string(slices) + " by " + std::to_string(width));
     EXPECT_EQ(Render(f.Findings(slices, {}, width)), whole);
   }

@@ -48,7 +48,6 @@ vyr::DiagnosticPtr BlockTooDeep(const vyr::Block& block);
 /// "Missing %s block" at `missing`.
 vyr::DiagnosticPtr MissingBlock(const std::string& type, const vyr::Range& missing);
 
-
 /// The expression an absent expression field receives: a null of the dynamic type at `missing`.
 vyr::ExpressionPtr MissingExpression(const vyr::Range& missing);
 
@@ -183,7 +182,8 @@ void MissingAttrInto(const vyr::Range& missing, M& out) {
 
 /// Decodes the blocks of type `type` into a block field.
 template <class M>
-vyr::Diagnostics DecodeBlocksInto(const std::string& type, std::span<const vyr::Block* const> blocks,
+vyr::Diagnostics DecodeBlocksInto(const std::string& type,
+                                  std::span<const vyr::Block* const> blocks,
                                   const vyr::EvalContext* ctx, const vyr::Range& missing, M& out) {
   vyr::Diagnostics diags;
   if constexpr (detail::IsVector<M>::value) {

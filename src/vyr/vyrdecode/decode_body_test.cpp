@@ -202,10 +202,10 @@ TEST(DecodeBodyTest, ListOfBlocksInSourceOrder) {
 // Blocks of several types in any mix: each field gets the blocks of its type in source order.
 TEST(DecodeBodyTest, MixedBlockTypesKeepTheirOrderPerType) {
   Config c;
-  vyr::Diagnostics diags = DecodeBody(
-      Body("source = \"s\"\nrule a b {}\nsettings {\n  verbose = true\n}\nrule c d {}\n"
-           "rule e f {}\n"),
-      nullptr, c);
+  vyr::Diagnostics diags =
+      DecodeBody(Body("source = \"s\"\nrule a b {}\nsettings {\n  verbose = true\n}\nrule c d {}\n"
+                      "rule e f {}\n"),
+                 nullptr, c);
   EXPECT_TRUE(diags.empty()) << diags.Error();
   ASSERT_EQ(c.Rules.size(), 3u);
   EXPECT_EQ(c.Rules[0].Kind + c.Rules[0].Name, "ab");

@@ -169,7 +169,8 @@ vyr::Diagnostics DecodeAttrInto(const std::shared_ptr<const vyr::Attribute>& att
 template <class M>
 void MissingAttrInto(const vyr::Range& missing, M& out);
 template <class M>
-vyr::Diagnostics DecodeBlocksInto(const std::string& type, std::span<const vyr::Block* const> blocks,
+vyr::Diagnostics DecodeBlocksInto(const std::string& type,
+                                  std::span<const vyr::Block* const> blocks,
                                   const vyr::EvalContext* ctx, const vyr::Range& missing, M& out);
 template <BodyRecord E>
 std::vector<std::string> LabelNamesOf();
@@ -196,8 +197,7 @@ struct OpsFor {
   }
   static vyr::Diagnostics DecodeBlocks(void* member, const std::string& type,
                                        std::span<const vyr::Block* const> blocks,
-                                       const vyr::EvalContext* ctx,
-                                       const vyr::Range& missing) {
+                                       const vyr::EvalContext* ctx, const vyr::Range& missing) {
     return DecodeBlocksInto(type, blocks, ctx, missing, *static_cast<M*>(member));
   }
   static vyr::Diagnostics DecodeBody(void* member, const vyr::BodyPtr& body,

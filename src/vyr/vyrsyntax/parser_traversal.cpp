@@ -227,8 +227,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
             lastRange = p_.RangeOf(s);
           } else if (s.Type == TokenIdent) {
             p_.Skip();
-            chainSteps_.emplace_back(vyr::TraverseAttr{
-                p_.BytesOf(s), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
+            chainSteps_.emplace_back(
+                vyr::TraverseAttr{p_.BytesOf(s), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
             if (!p_.Recovery) {
@@ -363,8 +363,8 @@ std::optional<vyr::Traversal> TreeParser::ParseTraversal(bool allowSplats,
       Token dot = p_.Read();
       Token name = p_.Read();
       if (name.Type == TokenIdent) {
-        steps.emplace_back(vyr::TraverseAttr{p_.BytesOf(name),
-                                             RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
+        steps.emplace_back(
+            vyr::TraverseAttr{p_.BytesOf(name), RangeBetween(p_.RangeOf(dot), p_.RangeOf(name))});
         continue;
       }
       diags.Append(ErrorDiag("Attribute name required",
