@@ -98,10 +98,10 @@ MockResult TestContext::PrepareResourceMock(const configs::Resource& r, const vy
 MockResult TestContext::PrepareResourceMock(
     const configs::Resource& r, const vyr::Attribute* attr, const value::TypedValue& v,
     const std::function<const vyr::EvalContext*()>& ctx) const {
-  return placeMock(validate::ResourceMockSchema(Schemas.get(), r.Type), r, attr, v, ctx);
+  return PlaceMock(validate::ResourceMockSchema(Schemas.get(), r.Type), r, attr, v, ctx);
 }
 
-MockResult TestContext::placeMock(const validate::ResourceMockSchema& schema,
+MockResult TestContext::PlaceMock(const validate::ResourceMockSchema& schema,
                                   const configs::Resource& r, const vyr::Attribute* attr,
                                   const value::TypedValue& v,
                                   const std::function<const vyr::EvalContext*()>& ctx) {
@@ -152,7 +152,7 @@ vyr::Diagnostics TestContext::PreflightTestFile(const configs::TestFile& file) {
   std::vector<value::TypedValue> fitted;
   fitted.reserve(file.Resources.size());
   for (const auto& r : file.Resources) {
-    MockResult m = placeMock(schemaOf(r), r, r.Attrs.get(), valueOf(r), attrsContext);
+    MockResult m = PlaceMock(schemaOf(r), r, r.Attrs.get(), valueOf(r), attrsContext);
     diags.Extend(m.Diags);
     fitted.push_back(std::move(m.Value));
   }

@@ -111,7 +111,7 @@ struct TestContext {
 
  private:
   // `PrepareResourceMock` with the schemas of `r`'s type looked up already.
-  static MockResult placeMock(const validate::ResourceMockSchema& schema,
+  static MockResult PlaceMock(const validate::ResourceMockSchema& schema,
                               const configs::Resource& r, const vyr::Attribute* attr,
                               const value::TypedValue& v,
                               const std::function<const vyr::EvalContext*()>& ctx);

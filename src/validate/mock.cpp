@@ -325,7 +325,7 @@ ResourceMockSchema::ResourceMockSchema(const ResolvedSchemas* schemas, std::stri
   }
 }
 
-ResourceMockSchema::Given ResourceMockSchema::given(const TypedValue& v) const {
+ResourceMockSchema::Given ResourceMockSchema::Classify(const TypedValue& v) const {
   const ValueType* first = types_.empty() ? nullptr : types_[0];
   if (first == nullptr || !first->IsObject()) return Given::Unsure;
   if (v.IsNoValue() || !v.IsKnown() || v.IsNull() || v.IsMarked()) return Given::Unsure;
@@ -339,7 +339,7 @@ ResourceMockSchema::Given ResourceMockSchema::given(const TypedValue& v) const {
   return Given::AsIs;
 }
 
-MockFit ResourceMockSchema::fitFirst(Given g, const TypedValue& v, const vyr::Range& r) const {
+MockFit ResourceMockSchema::FitFirst(Given g, const TypedValue& v, const vyr::Range& r) const {
   // What PrepareMockValue gives for a known, unmarked object, whose check of the value as it is
   // has been made already.
   switch (g) {
@@ -355,7 +355,7 @@ MockFit ResourceMockSchema::fitFirst(Given g, const TypedValue& v, const vyr::Ra
   return PrepareMockValue(v, *types_[0], {}, r, false);
 }
 
-bool ResourceMockSchema::fitsAlike(const TypedValue& v, const ValueType& clean,
+bool ResourceMockSchema::FitsAlike(const TypedValue& v, const ValueType& clean,
                                    std::size_t i) const {
   if (&clean == types_[0] && differs_[i]) {
     return differs_[i]->Equal || setsNoneOf(v, differs_[i]->Names);
@@ -380,7 +380,7 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
                            pd::Sprintf("No declared provider offers resource type %q.", type), {},
                            r)});
   }
-  const Given g = given(v);
+  const Given g = Classify(v);
   if (g == Given::AsIs) return {v, {}};
   TypedValue result = v;
   bool chosen = false;
@@ -416,10 +416,10 @@ MockFit ResourceMockSchema::Fit(const TypedValue& v, const vyr::Range& r) const 
                                 {}, r)});
       continue;
     }
-    const bool again = cleanType != nullptr && fitsAlike(v, *cleanType, i);
+    const bool again = cleanType != nullptr && FitsAlike(v, *cleanType, i);
     MockFit fresh;
     if (!again) {
-      fresh = i == 0 ? fitFirst(g, v, r) : PrepareMockValue(v, *schema, {}, r, false);
+      fresh = i == 0 ? FitFirst(g, v, r) : PrepareMockValue(v, *schema, {}, r, false);
       if (fresh.Diags.empty()) {
         cleanType = schema;
         clean = std::move(fresh);

@@ -49,12 +49,12 @@ class ResourceMockSchema {
   // mock, which then comes back whole), the first version's does, the first version's does not
   // (a known, unmarked object), or nothing.
   enum class Given { AsIs, AsIsToFirst, FittedToFirst, Unsure };
-  Given given(const value::TypedValue& v) const;
-  // The fit of `v` to the first version's type, with what `given` found.
-  MockFit fitFirst(Given g, const value::TypedValue& v, const vyr::Range& r) const;
+  Given Classify(const value::TypedValue& v) const;
+  // The fit of `v` to the first version's type, with what `Classify` found.
+  MockFit FitFirst(Given g, const value::TypedValue& v, const vyr::Range& r) const;
   // Whether fitting `v` to `clean` (the type of an earlier version) gives its fit to the
   // type of version `i`.
-  bool fitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;
+  bool FitsAlike(const value::TypedValue& v, const value::ValueType& clean, std::size_t i) const;
 
   // How a version's type differs from the first version's: not at all, or in the attributes
   // named (sorted).

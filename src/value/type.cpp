@@ -36,9 +36,9 @@ ValueType::ValueType(std::shared_ptr<const TypeNode> n) : node_(std::move(n)) {}
 const TypeNode* ValueType::Node() const { return static_cast<const TypeNode*>(node_.get()); }
 
 ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
-  std::size_t h = std::hash<int>()(static_cast<int>(n.kind));
+  std::size_t h = std::hash<int>()(static_cast<int>(n.Kind));
   int depth = 1;
-  bool dyn = n.kind == TypeKind::Dynamic;
+  bool dyn = n.Kind == TypeKind::Dynamic;
   bool opt = !n.optional.empty();
   auto child = [&](const ValueType& t) {
     if (t.IsNil() && !allowNil) {
@@ -47,9 +47,9 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
     h = Mix(h, t.Hash());
     depth = std::max(depth, 1 + static_cast<int>(t.Depth()));
     dyn = dyn || t.ContainsDynamic();
-    opt = opt || (t.node_ && t.node_->containsOptional);
+    opt = opt || (t.node_ && t.node_->ContainsOptional);
   };
-  switch (n.kind) {
+  switch (n.Kind) {
     case TypeKind::List:
     case TypeKind::Set:
     case TypeKind::Map: child(n.elem); break;
@@ -69,10 +69,10 @@ ValueType MakeTypeNode(TypeNode&& n, bool allowNil = false) {
     default: break;
   }
   if (depth > kMaxValueDepth) throw MisuseError("type is nested too deeply");
-  n.hash = h;
-  n.depth = static_cast<std::uint16_t>(depth);
-  n.containsDynamic = dyn;
-  n.containsOptional = opt;
+  n.Hash = h;
+  n.Depth = static_cast<std::uint16_t>(depth);
+  n.ContainsDynamic = dyn;
+  n.ContainsOptional = opt;
   return ValueType(std::make_shared<const TypeNode>(std::move(n)));
 }
 
@@ -80,7 +80,7 @@ namespace {
 
 ValueType Primitive(TypeKind k) {
   TypeNode n;
-  n.kind = k;
+  n.Kind = k;
   return MakeTypeNode(std::move(n));
 }
 
@@ -101,7 +101,7 @@ ValueType Collection(TypeKind k, ValueType e) {
     if (t.Kind() == k && t.ElementType().SameNode(e)) return t;
   }
   TypeNode n;
-  n.kind = k;
+  n.Kind = k;
   n.elem = std::move(e);
   ValueType t = MakeTypeNode(std::move(n));
   recent.types[recent.next] = t;
@@ -214,7 +214,7 @@ ValueType ValueType::Map(ValueType e) {
 ValueType ValueType::Tuple(std::vector<ValueType> elems) {
   if (elems.empty()) return EmptyTuple();
   TypeNode n;
-  n.kind = TypeKind::Tuple;
+  n.Kind = TypeKind::Tuple;
   n.elems = std::move(elems);
   return MakeTypeNode(std::move(n));
 }
@@ -222,7 +222,7 @@ ValueType ValueType::Tuple(std::vector<ValueType> elems) {
 const ValueType& ValueType::EmptyTuple() {
   static const ValueType t = [] {
     TypeNode n;
-    n.kind = TypeKind::Tuple;
+    n.Kind = TypeKind::Tuple;
     return MakeTypeNode(std::move(n));
   }();
   return t;
@@ -231,7 +231,7 @@ const ValueType& ValueType::EmptyTuple() {
 ValueType ValueType::Object(std::vector<Attribute> attrs) {
   if (attrs.empty()) return EmptyObject();
   TypeNode n;
-  n.kind = TypeKind::Object;
+  n.Kind = TypeKind::Object;
   n.attrs = SortAttributes(std::move(attrs));
   return MakeTypeNode(std::move(n));
 }
@@ -239,7 +239,7 @@ ValueType ValueType::Object(std::vector<Attribute> attrs) {
 const ValueType& ValueType::EmptyObject() {
   static const ValueType t = [] {
     TypeNode n;
-    n.kind = TypeKind::Object;
+    n.Kind = TypeKind::Object;
     return MakeTypeNode(std::move(n));
   }();
   return t;
@@ -248,7 +248,7 @@ const ValueType& ValueType::EmptyObject() {
 Expected<ValueType> ValueType::ObjectWithOptional(std::vector<Attribute> attrs,
                                                   std::vector<std::string> optional) {
   TypeNode n;
-  n.kind = TypeKind::Object;
+  n.Kind = TypeKind::Object;
   n.attrs = SortAttributes(std::move(attrs));
   for (std::string& o : optional) {
     o = NormalizeText(o);
@@ -266,7 +266,7 @@ Expected<ValueType> ValueType::ObjectWithOptional(std::vector<Attribute> attrs,
 ValueType ValueType::Capsule(std::shared_ptr<const CapsuleType> c) {
   if (!c) throw MisuseError("ValueType::Capsule of a null capsule type");
   TypeNode n;
-  n.kind = TypeKind::Capsule;
+  n.Kind = TypeKind::Capsule;
   n.capsule = std::move(c);
   return MakeTypeNode(std::move(n));
 }
@@ -313,7 +313,7 @@ const CapsuleType* ValueType::CapsuleTypeOf() const {
 }
 
 ValueType ValueType::WithoutOptionalAttributes() const {
-  if (!node_ || !node_->containsOptional) return *this;
+  if (!node_ || !node_->ContainsOptional) return *this;
   switch (Kind()) {
     case TypeKind::List: return List(Node()->elem.WithoutOptionalAttributes());
     case TypeKind::Set: return Set(Node()->elem.WithoutOptionalAttributes());
@@ -326,7 +326,7 @@ ValueType ValueType::WithoutOptionalAttributes() const {
     }
     case TypeKind::Object: {
       TypeNode n;
-      n.kind = TypeKind::Object;
+      n.Kind = TypeKind::Object;
       n.attrs.reserve(Node()->attrs.size());
       for (const Attribute& a : Node()->attrs) {
         n.attrs.push_back({a.Name, a.Type.WithoutOptionalAttributes()});
@@ -342,8 +342,8 @@ bool ValueType::operator==(const ValueType& other) const {
   if (!node_ || !other.node_) return false;
   const TypeNode& a = *Node();
   const TypeNode& b = *other.Node();
-  if (a.kind != b.kind || a.hash != b.hash || a.depth != b.depth) return false;
-  switch (a.kind) {
+  if (a.Kind != b.Kind || a.Hash != b.Hash || a.Depth != b.Depth) return false;
+  switch (a.Kind) {
     case TypeKind::List:
     case TypeKind::Set:
     case TypeKind::Map: return a.elem == b.elem;
@@ -471,7 +471,7 @@ namespace detail {
 ValueType TupleTypeOfValues(std::vector<ValueType> elems) {
   if (elems.empty()) return ValueType::EmptyTuple();
   TypeNode n;
-  n.kind = TypeKind::Tuple;
+  n.Kind = TypeKind::Tuple;
   n.elems = std::move(elems);
   return MakeTypeNode(std::move(n), true);
 }
@@ -479,7 +479,7 @@ ValueType TupleTypeOfValues(std::vector<ValueType> elems) {
 ValueType ObjectTypeOfValues(std::vector<Attribute> attrs) {
   if (attrs.empty()) return ValueType::EmptyObject();
   TypeNode n;
-  n.kind = TypeKind::Object;
+  n.Kind = TypeKind::Object;
   n.attrs = SortAttributes(std::move(attrs));
   return MakeTypeNode(std::move(n), true);
 }

@@ -25,11 +25,11 @@ struct Attribute;
 namespace detail {
 /// What every type node holds first, which the handle reads without a call.
 struct TypeNodeHead {
-  TypeKind kind = TypeKind::Nil;
-  std::uint16_t depth = 1;
-  bool containsDynamic = false;
-  bool containsOptional = false;  // an optional set is non-empty somewhere inside
-  std::size_t hash = 0;
+  TypeKind Kind = TypeKind::Nil;
+  std::uint16_t Depth = 1;
+  bool ContainsDynamic = false;
+  bool ContainsOptional = false;  // an optional set is non-empty somewhere inside
+  std::size_t Hash = 0;
 };
 struct TypeNode;
 }  // namespace detail
@@ -68,7 +68,7 @@ class ValueType {
   static ValueType Capsule(std::shared_ptr<const CapsuleType> c);
 
   /// The kind.
-  TypeKind Kind() const { return node_ ? node_->kind : TypeKind::Nil; }
+  TypeKind Kind() const { return node_ ? node_->Kind : TypeKind::Nil; }
   /// True for Nil.
   bool IsNil() const { return node_ == nullptr; }
   /// True for bool, number and string.
@@ -98,7 +98,7 @@ class ValueType {
   /// True for list, set, map, tuple and object.
   bool CanIterate() const { return IsCollection() || IsTuple() || IsObject(); }
   /// True when Dynamic appears anywhere inside (itself included).
-  bool ContainsDynamic() const { return node_ && node_->containsDynamic; }
+  bool ContainsDynamic() const { return node_ && node_->ContainsDynamic; }
 
   /// The element type of a list, set or map; MisuseError otherwise.
   const ValueType& ElementType() const;
@@ -127,9 +127,9 @@ class ValueType {
   /// Structural equality (optional sets included; capsules by identity).
   bool operator==(const ValueType& other) const;
   /// The cached structural hash.
-  std::size_t Hash() const { return node_ ? node_->hash : 0; }
+  std::size_t Hash() const { return node_ ? node_->Hash : 0; }
   /// The cached nesting depth (Nil and primitives: 1).
-  std::uint16_t Depth() const { return node_ ? node_->depth : 1; }
+  std::uint16_t Depth() const { return node_ ? node_->Depth : 1; }
   /// The friendly name, e.g. "list of map of string".
   std::string FriendlyName() const;
   /// The friendly name for constraints: Dynamic reads "any type" / "any single type".

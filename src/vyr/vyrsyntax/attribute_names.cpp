@@ -69,7 +69,7 @@ const Attribute* AttributeNames::Add(const Attribute* attr, std::size_t diags) {
     diagSteps_.push_back(DiagStep{OffsetOf(*attr), diags});
     lastDiags_ = diags;
   }
-  shared_.push_back(attr);
+  shared_.Append(attr);
   return nullptr;
 }
 

@@ -33,7 +33,7 @@ class GatheredAttributes {
   /// The attribute at `i`, which must be below `size()`.
   const Attribute* operator[](std::size_t i) const { return *Slot(i); }
   /// Adds `attr` at the end.
-  void push_back(const Attribute* attr) {
+  void Append(const Attribute* attr) {
     if (size_ == StartOf(blocks_.size())) {
       blocks_.push_back(std::make_unique_for_overwrite<const Attribute*[]>(SizeOf(blocks_.size())));
     }
