@@ -184,7 +184,7 @@ std::shared_ptr<Context> Context::NewPolicyScopedContext(
 namespace {
 
 // Whether `a` and `b` are the same key; lengths settle most comparisons.
-bool SameKey(const ReferenceKey& a, const ReferenceKey& b) {
+bool SameKey(const ReferenceKey& a, ReferenceKeyView b) {
   return a.Kind == b.Kind && a.Name.size() == b.Name.size() && a.Name == b.Name;
 }
 
@@ -195,7 +195,7 @@ void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v)
   sync::WriterMutexLock lock(mu_);
   const std::size_t count = fewCount_.load(std::memory_order_relaxed);
   bool held = false;
-  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, key);
+  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, ReferenceKeyView::Of(key));
   if (!held && count < kFewReferences && references_.empty()) {
     fewReferences_[count] = {std::move(key), std::move(v)};
     fewCount_.store(count + 1, std::memory_order_release);
@@ -207,14 +207,18 @@ void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v)
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
-  return GetReference(ReferenceKey::Of(ref));
+  return GetReferenceLocked(ReferenceKeyView::Of(ref));
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key) const {
+  return GetReferenceLocked(ReferenceKeyView::Of(key));
+}
+
+std::pair<value::TypedValue, bool> Context::GetReference(ReferenceKeyView key) const {
   return GetReferenceLocked(key);
 }
 
-std::pair<value::TypedValue, bool> Context::GetReferenceLocked(const ReferenceKey& key) const {
+std::pair<value::TypedValue, bool> Context::GetReferenceLocked(ReferenceKeyView key) const {
   if (!mapped_.load(std::memory_order_acquire)) {
     const std::size_t count = fewCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
@@ -256,10 +260,9 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
 
   for (const ParsedVariable& parsed : refs.Parsed()) {
     // Copies: the diagnostics are tagged below.
-    if (!parsed.Diags.empty()) diags.Extend(parsed.Diags.Clone());
-    if (!parsed.Reference) continue;
-    const addrs::Reference& ref = *parsed.Reference;
-    const ReferenceKey& key = *parsed.Key;
+    if (!parsed.Diags().empty()) diags.Extend(parsed.Diags().Clone());
+    if (!parsed.IsReference()) continue;
+    const ReferenceKeyView key = parsed.Key();
     if (key.Kind != ReferenceKind::Input && key.Kind != ReferenceKind::Local) continue;
     auto [v, found] = GetReference(key);
     if (found && IsInvalid(v)) {
@@ -270,8 +273,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     }
     if (!found) {
       diags.Append(diagnostics::Error("Invalid reference")
-                       .WithDetailf("Reference %s does not exist.", ref.Referenceable->String())
-                       .WithSubject(ref.Source)
+                       .WithDetailf("Reference %s does not exist.", parsed.Target().String())
+                       .WithSubject(parsed.Source())
                        .WithEvaluateResult(EvaluateResult::Error)
                        .Build());
       continue;

@@ -86,6 +86,8 @@ class Context {
   std::pair<value::TypedValue, bool> GetReference(const addrs::Referenceable& ref) const;
   /// The same by key.
   std::pair<value::TypedValue, bool> GetReference(const ReferenceKey& key) const;
+  /// The same by a viewed key.
+  std::pair<value::TypedValue, bool> GetReference(ReferenceKeyView key) const;
 
   /// Evaluates `expr` with the inputs and locals it refers to and converts the result to
   /// `want` (the dynamic type accepts any value). Never fails the caller: a failure gives the
@@ -144,7 +146,7 @@ class Context {
   // Whether `bound` holds exactly the names of `values` (sorted), with the very same values.
   static bool SameValues(const Bound& bound, const NamedValues& values);
 
-  std::pair<value::TypedValue, bool> GetReferenceLocked(const ReferenceKey& key) const;
+  std::pair<value::TypedValue, bool> GetReferenceLocked(ReferenceKeyView key) const;
   // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed; both
   // are sorted here): one kept for the very same values, or a new one, kept while there is room.
   std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const
@@ -166,10 +168,16 @@ class Context {
   // An order of keys that compares lengths before bytes: the map is only searched, never
   // listed, so any strict order serves, and this one settles most comparisons at once.
   struct KeyLess {
-    bool operator()(const ReferenceKey& a, const ReferenceKey& b) const {
-      if (a.Kind != b.Kind) return a.Kind < b.Kind;
-      if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
-      return a.Name.compare(b.Name) < 0;
+    using is_transparent = void;
+    static ReferenceKeyView View(const ReferenceKey& k) { return ReferenceKeyView::Of(k); }
+    static ReferenceKeyView View(ReferenceKeyView k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const ReferenceKeyView x = View(a);
+      const ReferenceKeyView y = View(b);
+      if (x.Kind != y.Kind) return x.Kind < y.Kind;
+      if (x.Name.size() != y.Name.size()) return x.Name.size() < y.Name.size();
+      return x.Name.compare(y.Name) < 0;
     }
   };
   // The first few references in slots (a policy's own locals mostly), the rest, and a value

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -15,26 +17,48 @@
 
 namespace ovpolicy::policy::runtime {
 
-ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
-  // The five kinds are final classes: comparing the dynamic type answers at once where a cast
-  // would search the hierarchy.
+namespace {
+
+// The kind of `ref`. The five kinds are final classes: comparing the dynamic type answers at
+// once where a cast would search the hierarchy.
+ReferenceKind KindOf(const addrs::Referenceable& ref) {
   const std::type_info& type = typeid(ref);
-  if (type == typeid(addrs::Input)) {
-    return {ReferenceKind::Input, static_cast<const addrs::Input&>(ref).Name};
-  }
-  if (type == typeid(addrs::Local)) {
-    return {ReferenceKind::Local, static_cast<const addrs::Local&>(ref).Name};
-  }
-  if (type == typeid(addrs::Attrs)) {
-    return {ReferenceKind::Attrs, static_cast<const addrs::Attrs&>(ref).Name};
-  }
-  if (type == typeid(addrs::Meta)) {
-    return {ReferenceKind::Meta, static_cast<const addrs::Meta&>(ref).Name};
-  }
-  if (type == typeid(addrs::PriorAttrs)) {
-    return {ReferenceKind::PriorAttrs, static_cast<const addrs::PriorAttrs&>(ref).Name};
-  }
+  if (type == typeid(addrs::Input)) return ReferenceKind::Input;
+  if (type == typeid(addrs::Local)) return ReferenceKind::Local;
+  if (type == typeid(addrs::Attrs)) return ReferenceKind::Attrs;
+  if (type == typeid(addrs::Meta)) return ReferenceKind::Meta;
+  if (type == typeid(addrs::PriorAttrs)) return ReferenceKind::PriorAttrs;
   errors::Fatal("unrecognized reference type");
+}
+
+// The name of `ref`, whose kind is `kind`.
+const std::string& NameOf(ReferenceKind kind, const addrs::Referenceable& ref) {
+  switch (kind) {
+    case ReferenceKind::Input: return static_cast<const addrs::Input&>(ref).Name;
+    case ReferenceKind::Local: return static_cast<const addrs::Local&>(ref).Name;
+    case ReferenceKind::Attrs: return static_cast<const addrs::Attrs&>(ref).Name;
+    case ReferenceKind::Meta: return static_cast<const addrs::Meta&>(ref).Name;
+    case ReferenceKind::PriorAttrs: return static_cast<const addrs::PriorAttrs&>(ref).Name;
+  }
+  errors::Fatal("unrecognized reference kind");
+}
+
+}  // namespace
+
+ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
+  const ReferenceKind kind = KindOf(ref);
+  return {kind, NameOf(kind, ref)};
+}
+
+ReferenceKeyView ReferenceKeyView::Of(const addrs::Referenceable& ref) {
+  const ReferenceKind kind = KindOf(ref);
+  return {kind, NameOf(kind, ref)};
+}
+
+std::string_view ParsedVariable::Name() const { return NameOf(kind_, *target_); }
+
+addrs::Reference ParsedVariable::Reference() const {
+  return addrs::ReferenceTo(target_, *traversal_);
 }
 
 namespace {
@@ -82,11 +106,12 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr))
     parsed_.reset(new ParsedVariable[count_]);
   }
   for (std::size_t i = 0; i < count_; ++i) {
-    addrs::ParseReferenceResult r = addrs::ParseReference(*variables_[i]);
+    addrs::ParseTargetResult r = addrs::ParseReferenceTarget(*variables_[i]);
     ParsedVariable& v = parsed_[i];
-    if (r.Reference) v.Key = ReferenceKey::Of(*r.Reference->Referenceable);
-    v.Reference = std::move(r.Reference);
-    v.Diags = std::move(r.Diags);
+    v.traversal_ = variables_[i];
+    if (r.Target != nullptr) v.kind_ = KindOf(*r.Target);
+    v.target_ = std::move(r.Target);
+    v.diags_ = std::move(r.Diags);
   }
   constant_ = count_ == 0 && lang::IsConstantExpression(*expr_);
 }
@@ -111,10 +136,11 @@ void ExpressionRefs::KeepConstantValue(value::TypedValue v) const {
 addrs::ReferencesResult ExpressionRefs::References(bool (*filter)(const addrs::Reference&)) const {
   addrs::ReferencesResult out;
   for (const ParsedVariable& v : Parsed()) {
-    if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
-    if (!v.Reference) continue;
-    if (filter != nullptr && !filter(*v.Reference)) continue;
-    out.References.push_back(*v.Reference);
+    if (!v.Diags().empty()) out.Diags.Extend(v.Diags().Clone());
+    if (!v.IsReference()) continue;
+    addrs::Reference ref = v.Reference();
+    if (filter != nullptr && !filter(ref)) continue;
+    out.References.push_back(std::move(ref));
   }
   return out;
 }

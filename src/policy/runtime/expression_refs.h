@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "policy/runtime/addrs/reference.h"
@@ -33,12 +33,46 @@ struct ReferenceKey {
   auto operator<=>(const ReferenceKey&) const = default;
 };
 
-/// One variable of an expression: its reference and key, or the diagnostics of a traversal
-/// that is no reference.
-struct ParsedVariable {
-  std::optional<addrs::Reference> Reference;
-  std::optional<ReferenceKey> Key;  // set with `Reference`
-  vyr::Diagnostics Diags;           // never handed out: callers get copies
+/// A reference-table key whose name is viewed, not held: the key of a lookup.
+struct ReferenceKeyView {
+  ReferenceKind Kind;
+  std::string_view Name;
+
+  /// The key of `ref`, viewing its name.
+  static ReferenceKeyView Of(const addrs::Referenceable& ref);
+  /// The view of `key`.
+  static ReferenceKeyView Of(const ReferenceKey& key) { return {key.Kind, key.Name}; }
+};
+
+/// One variable of an expression: what its traversal refers to, or the diagnostics of a
+/// traversal that is no reference. The reference's range and later steps are read off the
+/// traversal when asked for: most are never asked for, and the traversal stays with the tree.
+class ParsedVariable {
+ public:
+  /// Whether the traversal is a reference.
+  bool IsReference() const { return target_ != nullptr; }
+  /// The kind of the reference; only for a reference.
+  ReferenceKind Kind() const { return kind_; }
+  /// The referenced address; only for a reference.
+  const addrs::Referenceable& Target() const { return *target_; }
+  /// The name of the referenced address; only for a reference.
+  std::string_view Name() const;
+  /// The table key of the reference; only for a reference.
+  ReferenceKeyView Key() const { return {kind_, Name()}; }
+  /// The range of the whole traversal.
+  vyr::Range Source() const { return traversal_->SourceRange(); }
+  /// The reference as `addrs::ParseReference` gives it, made anew; only for a reference.
+  addrs::Reference Reference() const;
+  /// The diagnostics of a traversal that is no reference; never handed out: callers get copies.
+  const vyr::Diagnostics& Diags() const { return diags_; }
+
+ private:
+  friend class ExpressionRefs;
+
+  std::shared_ptr<const addrs::Referenceable> target_;  // null for no reference
+  const vyr::Traversal* traversal_ = nullptr;  // the variable, held with the expression
+  vyr::Diagnostics diags_;
+  ReferenceKind kind_ = ReferenceKind::Attrs;
 };
 
 /// An expression and what its variables refer to, found once when it is made. Trees are

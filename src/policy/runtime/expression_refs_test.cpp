@@ -33,15 +33,15 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
   const std::vector<ReferenceKind> kinds{ReferenceKind::Local, ReferenceKind::Input,
                                          ReferenceKind::Attrs};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    ASSERT_TRUE(refs.Parsed()[i].Key.has_value()) << i;
-    EXPECT_EQ(refs.Parsed()[i].Key->Kind, kinds[i]) << i;
-    EXPECT_TRUE(refs.Parsed()[i].Diags.empty()) << i;
+    ASSERT_TRUE(refs.Parsed()[i].IsReference()) << i;
+    EXPECT_EQ(refs.Parsed()[i].Kind(), kinds[i]) << i;
+    EXPECT_TRUE(refs.Parsed()[i].Diags().empty()) << i;
   }
-  EXPECT_EQ(refs.Parsed()[0].Key->Name, "a");
-  EXPECT_EQ(refs.Parsed()[2].Reference->Rest.size(), 1u);  // the index after `attrs.c`
+  EXPECT_EQ(refs.Parsed()[0].Name(), "a");
+  EXPECT_EQ(refs.Parsed()[2].Reference().Rest.size(), 1u);  // the index after `attrs.c`
   // An unknown root is no reference: its diagnostic is kept in its place.
-  EXPECT_FALSE(refs.Parsed()[3].Reference.has_value());
-  EXPECT_EQ(refs.Parsed()[3].Diags.size(), 1u);
+  EXPECT_FALSE(refs.Parsed()[3].IsReference());
+  EXPECT_EQ(refs.Parsed()[3].Diags().size(), 1u);
 
   addrs::ReferencesResult locals = refs.References(addrs::OnlyLocals);
   ASSERT_EQ(locals.References.size(), 1u);
@@ -82,7 +82,7 @@ TEST(ExpressionRefsTest, VariablesAreTheExpressionsOwnInBothSyntaxes) {
       EXPECT_EQ(&refs.Variables()[i], &t) << i;
       ++i;
     }
-    EXPECT_EQ(refs.Parsed()[2].Key->Name, "x");
+    EXPECT_EQ(refs.Parsed()[2].Name(), "x");
     EXPECT_EQ(FindAttribute(refs.Variables()), FindAttribute(want));
   }
   // A native traversal is the tree's own, and outlives the parse result through the references.
@@ -142,10 +142,10 @@ TEST(ExpressionRefsTest, EveryEvaluationGetsItsOwnCopiesOfTheReferenceDiagnostic
   ASSERT_EQ(first.Diags.size(), 1u);
   ASSERT_EQ(second.Diags.size(), 1u);
   EXPECT_NE(first.Diags[0].get(), second.Diags[0].get());
-  EXPECT_NE(first.Diags[0].get(), refs.Parsed()[0].Diags[0].get());
+  EXPECT_NE(first.Diags[0].get(), refs.Parsed()[0].Diags()[0].get());
   first.Diags[0]->Summary = "changed";
   EXPECT_EQ(second.Diags[0]->Summary, "Unknown reference");
-  EXPECT_EQ(refs.Parsed()[0].Diags[0]->Summary, "Unknown reference");
+  EXPECT_EQ(refs.Parsed()[0].Diags()[0]->Summary, "Unknown reference");
   // The expression's own evaluation gives the same as evaluating it through its references.
   ExpressionResult direct = ctx->EvaluateExpression(refs.Expr(), value::ValueType::Dynamic());
   ASSERT_EQ(direct.Diags.size(), 1u);

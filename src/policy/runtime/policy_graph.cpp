@@ -21,16 +21,16 @@ errors::Error ToError(const GraphError& err) {
 void VisitForParents(const PolicyNode& policy, const ExpressionRefs& refs,
                      const LocalExpression* owner, ParentKeys& out) {
   for (const ParsedVariable& v : refs.Parsed()) {
-    if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
-    if (!v.Reference) continue;
-    if (v.Key->Kind == ReferenceKind::Local) {
-      const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+    if (!v.Diags().empty()) out.Diags.Extend(v.Diags().Clone());
+    if (!v.IsReference()) continue;
+    if (v.Kind() == ReferenceKind::Local) {
+      const auto& local = static_cast<const addrs::Local&>(v.Target());
       bool self = owner != nullptr && owner->Address.Local.Name == local.Name;
       if (self || FindLocal(policy.GetLocals(), local.Name) == nullptr) {
         out.Keys.push_back(policy.AbsoluteFileLevelLocalAddr(local));
       }
-    } else if (v.Key->Kind == ReferenceKind::Input) {
-      const auto& input = static_cast<const addrs::Input&>(*v.Reference->Referenceable);
+    } else if (v.Kind() == ReferenceKind::Input) {
+      const auto& input = static_cast<const addrs::Input&>(v.Target());
       out.Keys.push_back(policy.AbsoluteInputAddr(input));
     }
   }
@@ -43,11 +43,11 @@ LocalEdgeResult ConnectOwnLocals(EvalGraph& graph, const PolicyNode& policy,
                                  std::string_view self) {
   LocalEdgeResult out;
   for (const ParsedVariable& v : refs.Parsed()) {
-    if (!v.Diags.empty()) out.Diags.Extend(v.Diags.Clone());
+    if (!v.Diags().empty()) out.Diags.Extend(v.Diags().Clone());
   }
   for (const ParsedVariable& v : refs.Parsed()) {
-    if (!v.Reference || v.Key->Kind != ReferenceKind::Local) continue;
-    const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+    if (!v.IsReference() || v.Kind() != ReferenceKind::Local) continue;
+    const auto& local = static_cast<const addrs::Local&>(v.Target());
     if (local.Name == self) continue;
     if (FindLocal(policy.GetLocals(), local.Name) == nullptr) continue;
     if (auto err = graph.Connect(policy.AbsoluteLocalAddr(local), key)) {
@@ -65,7 +65,7 @@ std::optional<GraphError> ConnectPlanned(EvalGraph& graph, const PlannedNode& no
                                          vyr::Diagnostics& diags) {
   for (const PlannedNode::Reads& reads : node.Edges) {
     for (const ParsedVariable& v : reads.Refs->Parsed()) {
-      if (!v.Diags.empty()) diags.Extend(v.Diags.Clone());
+      if (!v.Diags().empty()) diags.Extend(v.Diags().Clone());
     }
     for (const std::string& from : reads.From) {
       if (auto err = graph.Connect(from, node.Key)) return err;

@@ -46,8 +46,8 @@ std::vector<std::string> OwnLocalsRead(const PolicyNode& policy, const Expressio
                                        std::string_view self) {
   std::vector<std::string> out;
   for (const ParsedVariable& v : refs.Parsed()) {
-    if (!v.Reference || v.Key->Kind != ReferenceKind::Local) continue;
-    const auto& local = static_cast<const addrs::Local&>(*v.Reference->Referenceable);
+    if (!v.IsReference() || v.Kind() != ReferenceKind::Local) continue;
+    const auto& local = static_cast<const addrs::Local&>(v.Target());
     if (local.Name == self) continue;
     if (FindLocal(policy.GetLocals(), local.Name) == nullptr) continue;
     out.push_back(policy.AbsoluteLocalAddr(local));

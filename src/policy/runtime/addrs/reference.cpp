@@ -54,8 +54,8 @@ std::shared_ptr<const Referenceable> Shared(std::string name) {
   return slot;
 }
 
-ParseReferenceResult Failed(std::string summary, std::string detail, const vyr::Range& subject) {
-  ParseReferenceResult out;
+ParseTargetResult Failed(std::string summary, std::string detail, const vyr::Range& subject) {
+  ParseTargetResult out;
   out.Diags = diagnostics::Error(std::move(summary))
                   .WithDetail(std::move(detail))
                   .WithSubject(subject)
@@ -66,12 +66,11 @@ ParseReferenceResult Failed(std::string summary, std::string detail, const vyr::
 
 }  // namespace
 
-ParseReferenceResult ParseReference(const vyr::Traversal& t) {
+ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t) {
   if (t.empty()) errors::Fatal("reference cannot be empty");
   const vyr::TraverseRoot* root = t[0].AsRoot();
   if (root == nullptr) errors::Fatal("reference must begin with a root step");
 
-  const vyr::Range source = t.SourceRange();
   const vyr::Traverser* second = t.size() > 1 ? &t[1] : nullptr;
   const std::string_view rootName = root->Name;
 
@@ -86,7 +85,7 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
                           "`attrs.name`."
                         : "A prior attribute reference must be followed by an attribute name: "
                           "`prior_attrs.name`.",
-                    source);
+                    t.SourceRange());
     }
     if (rootName == "attrs") {
       target = Shared<Attrs>(std::move(*name));
@@ -104,7 +103,7 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
       } else {
         detail = "A metadata reference must be followed by an attribute name: `meta.name`.";
       }
-      return Failed("Invalid reference", std::move(detail), source);
+      return Failed("Invalid reference", std::move(detail), t.SourceRange());
     }
     if (rootName == "input") {
       target = Shared<Input>(std::move(*name));
@@ -117,15 +116,28 @@ ParseReferenceResult ParseReference(const vyr::Traversal& t) {
     return Failed("Unknown reference",
                   "The root of a traversal must be one of input, local, attrs, meta, or "
                   "prior_attrs.",
-                  source);
+                  t.SourceRange());
   }
 
-  // Built in place: the steps after the second are copied once, straight into the result.
-  ParseReferenceResult out;
-  Reference& ref = out.Reference.emplace();
+  return ParseTargetResult{std::move(target), {}};
+}
+
+Reference ReferenceTo(std::shared_ptr<const Referenceable> target, const vyr::Traversal& t) {
+  Reference ref;
   ref.Referenceable = std::move(target);
-  ref.Source = source;
+  ref.Source = t.SourceRange();
   if (t.size() > 2) ref.Rest.MutableSteps().assign(t.begin() + 2, t.end());
+  return ref;
+}
+
+ParseReferenceResult ParseReference(const vyr::Traversal& t) {
+  ParseTargetResult found = ParseReferenceTarget(t);
+  ParseReferenceResult out;
+  if (found.Target == nullptr) {
+    out.Diags = std::move(found.Diags);
+    return out;
+  }
+  out.Reference.emplace(ReferenceTo(std::move(found.Target), t));
   return out;
 }
 

@@ -36,6 +36,19 @@ struct ParseReferenceResult {
   vyr::Diagnostics Diags;
 };
 
+/// What `ParseReferenceTarget` returns: the referenced address, or none and exactly one error.
+struct ParseTargetResult {
+  std::shared_ptr<const addrs::Referenceable> Target;
+  vyr::Diagnostics Diags;
+};
+
+/// What absolute traversal `t` refers to, with the errors of `ParseReference`, without making
+/// the reference's range and later steps.
+ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t);
+
+/// The reference of traversal `t` to `target`: its range and the steps after the second.
+Reference ReferenceTo(std::shared_ptr<const addrs::Referenceable> target, const vyr::Traversal& t);
+
 /// Parses absolute traversal `t` into a reference. Errors ("Invalid reference", "Unknown
 /// reference") have the whole traversal as their subject and carry the evaluation result
 /// "error". An empty traversal, or one that does not start with a root step, aborts.
