@@ -355,8 +355,8 @@ PriorAttrsUsage ValidatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
   auto firstPrior = [&](const rt::ExpressionRefs* refs) {
     if (refs == nullptr || first) return;
     for (const rt::ParsedVariable& v : refs->Parsed()) {
-      if (v.Key && v.Key->Kind == rt::ReferenceKind::PriorAttrs) {
-        first = v.Reference->Source;
+      if (v.IsReference() && v.Kind() == rt::ReferenceKind::PriorAttrs) {
+        first = v.Source();
         return;
       }
     }
