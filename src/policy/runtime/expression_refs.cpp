@@ -1,11 +1,8 @@
 #include "policy/runtime/expression_refs.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -16,50 +13,6 @@
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::runtime {
-
-namespace {
-
-// The kind of `ref`. The five kinds are final classes: comparing the dynamic type answers at
-// once where a cast would search the hierarchy.
-ReferenceKind KindOf(const addrs::Referenceable& ref) {
-  const std::type_info& type = typeid(ref);
-  if (type == typeid(addrs::Input)) return ReferenceKind::Input;
-  if (type == typeid(addrs::Local)) return ReferenceKind::Local;
-  if (type == typeid(addrs::Attrs)) return ReferenceKind::Attrs;
-  if (type == typeid(addrs::Meta)) return ReferenceKind::Meta;
-  if (type == typeid(addrs::PriorAttrs)) return ReferenceKind::PriorAttrs;
-  errors::Fatal("unrecognized reference type");
-}
-
-// The name of `ref`, whose kind is `kind`.
-const std::string& NameOf(ReferenceKind kind, const addrs::Referenceable& ref) {
-  switch (kind) {
-    case ReferenceKind::Input: return static_cast<const addrs::Input&>(ref).Name;
-    case ReferenceKind::Local: return static_cast<const addrs::Local&>(ref).Name;
-    case ReferenceKind::Attrs: return static_cast<const addrs::Attrs&>(ref).Name;
-    case ReferenceKind::Meta: return static_cast<const addrs::Meta&>(ref).Name;
-    case ReferenceKind::PriorAttrs: return static_cast<const addrs::PriorAttrs&>(ref).Name;
-  }
-  errors::Fatal("unrecognized reference kind");
-}
-
-}  // namespace
-
-ReferenceKey ReferenceKey::Of(const addrs::Referenceable& ref) {
-  const ReferenceKind kind = KindOf(ref);
-  return {kind, NameOf(kind, ref)};
-}
-
-ReferenceKeyView ReferenceKeyView::Of(const addrs::Referenceable& ref) {
-  const ReferenceKind kind = KindOf(ref);
-  return {kind, NameOf(kind, ref)};
-}
-
-std::string_view ParsedVariable::Name() const { return NameOf(kind_, *target_); }
-
-addrs::Reference ParsedVariable::Reference() const {
-  return addrs::ReferenceTo(target_, *traversal_);
-}
 
 namespace {
 
@@ -100,19 +53,8 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr))
     if (!owned->empty()) owned_ = std::move(owned);
   }
   count_ = found.size();
-  if (count_ > 0) {
-    variables_.reset(new const vyr::Traversal*[count_]);
-    std::copy(found.begin(), found.end(), variables_.get());
-    parsed_.reset(new ParsedVariable[count_]);
-  }
-  for (std::size_t i = 0; i < count_; ++i) {
-    addrs::ParseTargetResult r = addrs::ParseReferenceTarget(*variables_[i]);
-    ParsedVariable& v = parsed_[i];
-    v.traversal_ = variables_[i];
-    if (r.Target != nullptr) v.kind_ = KindOf(*r.Target);
-    v.target_ = std::move(r.Target);
-    v.diags_ = std::move(r.Diags);
-  }
+  if (count_ > 0) parsed_.reset(new ParsedVariable[count_]);
+  for (std::size_t i = 0; i < count_; ++i) parsed_[i].Parse(*found[i]);
   constant_ = count_ == 0 && lang::IsConstantExpression(*expr_);
 }
 

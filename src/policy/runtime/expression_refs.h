@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "policy/runtime/addrs/reference.h"
-#include "policy/runtime/addrs/referenceable.h"
+#include "policy/runtime/parsed_variable.h"
 #include "policy/runtime/variable_list.h"
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
@@ -18,62 +16,6 @@
 #include "vyr/traversal.h"
 
 namespace ovpolicy::policy::runtime {
-
-/// The kind of a referenceable address, part of a reference-table key.
-enum class ReferenceKind { Attrs, Input, Local, Meta, PriorAttrs };
-
-/// A key of the reference table: two addresses are one key when kind and name are equal.
-struct ReferenceKey {
-  ReferenceKind Kind;
-  std::string Name;
-
-  /// The key of `ref`.
-  static ReferenceKey Of(const addrs::Referenceable& ref);
-  /// Ordering by kind, then name.
-  auto operator<=>(const ReferenceKey&) const = default;
-};
-
-/// A reference-table key whose name is viewed, not held: the key of a lookup.
-struct ReferenceKeyView {
-  ReferenceKind Kind;
-  std::string_view Name;
-
-  /// The key of `ref`, viewing its name.
-  static ReferenceKeyView Of(const addrs::Referenceable& ref);
-  /// The view of `key`.
-  static ReferenceKeyView Of(const ReferenceKey& key) { return {key.Kind, key.Name}; }
-};
-
-/// One variable of an expression: what its traversal refers to, or the diagnostics of a
-/// traversal that is no reference. The reference's range and later steps are read off the
-/// traversal when asked for: most are never asked for, and the traversal stays with the tree.
-class ParsedVariable {
- public:
-  /// Whether the traversal is a reference.
-  bool IsReference() const { return target_ != nullptr; }
-  /// The kind of the reference; only for a reference.
-  ReferenceKind Kind() const { return kind_; }
-  /// The referenced address; only for a reference.
-  const addrs::Referenceable& Target() const { return *target_; }
-  /// The name of the referenced address; only for a reference.
-  std::string_view Name() const;
-  /// The table key of the reference; only for a reference.
-  ReferenceKeyView Key() const { return {kind_, Name()}; }
-  /// The range of the whole traversal.
-  vyr::Range Source() const { return traversal_->SourceRange(); }
-  /// The reference as `addrs::ParseReference` gives it, made anew; only for a reference.
-  addrs::Reference Reference() const;
-  /// The diagnostics of a traversal that is no reference; never handed out: callers get copies.
-  const vyr::Diagnostics& Diags() const { return diags_; }
-
- private:
-  friend class ExpressionRefs;
-
-  std::shared_ptr<const addrs::Referenceable> target_;  // null for no reference
-  const vyr::Traversal* traversal_ = nullptr;  // the variable, held with the expression
-  vyr::Diagnostics diags_;
-  ReferenceKind kind_ = ReferenceKind::Attrs;
-};
 
 /// An expression and what its variables refer to, found once when it is made. Trees are
 /// immutable, so this never goes stale; the tree it holds keeps the traversals it lists.
@@ -92,7 +34,7 @@ class ExpressionRefs {
   const vyr::ExpressionPtr& Expr() const { return expr_; }
   /// The variables (`Expression::Variables`), in walk order: those of a native tree are the
   /// tree's own traversals, not copies.
-  VariableList Variables() const { return VariableList({variables_.get(), count_}); }
+  VariableList Variables() const { return VariableList(Parsed()); }
   /// One entry per variable, in the same order.
   std::span<const ParsedVariable> Parsed() const { return {parsed_.get(), count_}; }
   /// `ReferencesForExpression` of the expression: the references `filter` accepts, in order
@@ -109,19 +51,18 @@ class ExpressionRefs {
   void KeepConstantValue(value::TypedValue v) const;
 
  private:
-  // The lists below have `count_` entries each, in arrays of exactly that size (null when
-  // there are none): an expression's references are made once and kept as long as its policy,
-  // for every one of a file's expressions, most of which read one variable or none.
+  // An expression's references are made once and kept as long as its policy, for every one of
+  // a file's expressions, most of which read one variable or none: one array of exactly
+  // `count_` entries (null when there are none) holds the variables with what they refer to.
   vyr::ExpressionPtr expr_;
   // The variables of an expression that is not a native tree's, made for it; else null.
   std::unique_ptr<const std::vector<vyr::Traversal>> owned_;
-  std::unique_ptr<const vyr::Traversal*[]> variables_;  // into the tree of `expr_`, or `owned_`
-  std::unique_ptr<ParsedVariable[]> parsed_;
-  std::size_t count_ = 0;
-  bool constant_ = false;
+  std::unique_ptr<ParsedVariable[]> parsed_;  // of traversals in the tree of `expr_`, or `owned_`
   // The kept value of a constant expression, owned here: null until the first keeper's value
   // is published, which then stays. Held apart, since few expressions keep one.
   mutable std::atomic<const value::TypedValue*> constantValue_{nullptr};
+  std::size_t count_ = 0;
+  bool constant_ = false;
 };
 
 /// A shared, immutable `ExpressionRefs`.

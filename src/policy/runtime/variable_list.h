@@ -7,12 +7,13 @@
 #include <iterator>
 #include <span>
 
+#include "policy/runtime/parsed_variable.h"
 #include "vyr/traversal.h"
 
 namespace ovpolicy::policy::runtime {
 
-/// The variables of an expression in walk order, as traversals that the expression's tree, or
-/// the record that lists them, holds: iterating gives the traversals themselves.
+/// The variables of an expression in walk order, read off its parsed variables: iterating gives
+/// the traversals themselves, which the expression's tree, or the record that lists them, holds.
 class VariableList {
  public:
   /// Steps through the traversals.
@@ -25,12 +26,12 @@ class VariableList {
     using reference = const vyr::Traversal&;
 
     Iterator() = default;
-    /// At `at`, a pointer into a list of traversals.
-    explicit Iterator(const vyr::Traversal* const* at) : at_(at) {}
+    /// At `at`, a pointer into a list of parsed variables.
+    explicit Iterator(const ParsedVariable* at) : at_(at) {}
     /// The traversal.
-    reference operator*() const { return **at_; }
+    reference operator*() const { return at_->Traversal(); }
     /// Its members.
-    pointer operator->() const { return *at_; }
+    pointer operator->() const { return &at_->Traversal(); }
     /// The next one.
     Iterator& operator++() {
       ++at_;
@@ -46,26 +47,26 @@ class VariableList {
     bool operator==(const Iterator&) const = default;
 
    private:
-    const vyr::Traversal* const* at_ = nullptr;
+    const ParsedVariable* at_ = nullptr;
   };
 
   VariableList() = default;
   /// A view of `items`, which must outlive it.
-  explicit VariableList(std::span<const vyr::Traversal* const> items) : items_(items) {}
+  explicit VariableList(std::span<const ParsedVariable> items) : items_(items) {}
 
   /// The number of variables.
   std::size_t size() const { return items_.size(); }
   /// Whether there are none.
   bool empty() const { return items_.empty(); }
   /// The variable at `i`.
-  const vyr::Traversal& operator[](std::size_t i) const { return *items_[i]; }
+  const vyr::Traversal& operator[](std::size_t i) const { return items_[i].Traversal(); }
   /// The first variable.
   Iterator begin() const { return Iterator(items_.data()); }
   /// Past the last variable.
   Iterator end() const { return Iterator(items_.data() + items_.size()); }
 
  private:
-  std::span<const vyr::Traversal* const> items_;
+  std::span<const ParsedVariable> items_;
 };
 
 }  // namespace ovpolicy::policy::runtime
