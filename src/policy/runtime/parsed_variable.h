@@ -17,7 +17,7 @@ namespace ovpolicy::policy::runtime {
 class ExpressionRefs;
 
 /// The kind of a referenceable address, part of a reference-table key.
-enum class ReferenceKind { Attrs, Input, Local, Meta, PriorAttrs };
+using ReferenceKind = addrs::ReferenceableKind;
 
 /// A key of the reference table: two addresses are one key when kind and name are equal.
 struct ReferenceKey {
@@ -25,7 +25,7 @@ struct ReferenceKey {
   std::string Name;
 
   /// The key of `ref`.
-  static ReferenceKey Of(const addrs::Referenceable& ref);
+  static ReferenceKey Of(const addrs::Referenceable& ref) { return {ref.Kind(), ref.Name}; }
   /// Ordering by kind, then name.
   auto operator<=>(const ReferenceKey&) const = default;
 };
@@ -36,7 +36,7 @@ struct ReferenceKeyView {
   std::string_view Name;
 
   /// The key of `ref`, viewing its name.
-  static ReferenceKeyView Of(const addrs::Referenceable& ref);
+  static ReferenceKeyView Of(const addrs::Referenceable& ref) { return {ref.Kind(), ref.Name}; }
   /// The view of `key`.
   static ReferenceKeyView Of(const ReferenceKey& key) { return {key.Kind, key.Name}; }
 };
@@ -49,13 +49,13 @@ class ParsedVariable {
   /// Whether the traversal is a reference.
   bool IsReference() const { return target_ != nullptr; }
   /// The kind of the reference; only for a reference.
-  ReferenceKind Kind() const { return kind_; }
+  ReferenceKind Kind() const { return target_->Kind(); }
   /// The referenced address; only for a reference.
   const addrs::Referenceable& Target() const { return *target_; }
   /// The name of the referenced address; only for a reference.
-  std::string_view Name() const;
+  std::string_view Name() const { return target_->Name; }
   /// The table key of the reference; only for a reference.
-  ReferenceKeyView Key() const { return {kind_, Name()}; }
+  ReferenceKeyView Key() const { return {target_->Kind(), target_->Name}; }
   /// The variable: a traversal held with the expression.
   const vyr::Traversal& Traversal() const { return *traversal_; }
   /// The range of the whole traversal.
@@ -73,7 +73,6 @@ class ParsedVariable {
   std::shared_ptr<const addrs::Referenceable> target_;  // null for no reference
   const vyr::Traversal* traversal_ = nullptr;  // the variable, held with the expression
   vyr::Diagnostics diags_;
-  ReferenceKind kind_ = ReferenceKind::Attrs;
 };
 
 }  // namespace ovpolicy::policy::runtime

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "policy/runtime/addrs/policy.h"
 #include "policy/runtime/framework/file.h"
@@ -15,23 +16,40 @@ namespace ovpolicy::policy::runtime::addrs {
 struct AbsoluteInput;
 struct AbsoluteLocal;
 
+/// The kind of a referenceable: one per final class below.
+enum class ReferenceableKind : unsigned char { Attrs, Input, Local, Meta, PriorAttrs };
+
 /// The value behind a reference in a policy expression.
 class Referenceable {
  public:
+  /// The name of the attribute, input, local or metadata item.
+  std::string Name;
+
   virtual ~Referenceable() = default;
   /// Marks the type as referenceable; has no effect.
   virtual void ReferenceableMarker() const = 0;
   /// The text form, such as "input.region".
   virtual std::string String() const = 0;
+  /// The kind, which names the final class.
+  ReferenceableKind Kind() const { return kind_; }
+
+ protected:
+  /// A referenceable of `kind` named `name`.
+  Referenceable(ReferenceableKind kind, std::string name) : Name(std::move(name)), kind_(kind) {}
+  Referenceable(const Referenceable&) = default;
+  Referenceable(Referenceable&&) = default;
+  Referenceable& operator=(const Referenceable&) = default;
+  Referenceable& operator=(Referenceable&&) = default;
+
+ private:
+  ReferenceableKind kind_;
 };
 
 /// An attribute of the target: `attrs.NAME` or `attrs["NAME"]`.
 class Attrs final : public Referenceable {
  public:
-  std::string Name;
-
   /// An address of `name`.
-  explicit Attrs(std::string name) : Name(std::move(name)) {}
+  explicit Attrs(std::string name) : Referenceable(ReferenceableKind::Attrs, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "attrs.NAME".
@@ -41,10 +59,8 @@ class Attrs final : public Referenceable {
 /// A declared input: `input.NAME`.
 class Input final : public Referenceable {
  public:
-  std::string Name;
-
   /// An address of `name`.
-  explicit Input(std::string name) : Name(std::move(name)) {}
+  explicit Input(std::string name) : Referenceable(ReferenceableKind::Input, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "input.NAME".
@@ -56,10 +72,8 @@ class Input final : public Referenceable {
 /// A local value: `local.NAME`.
 class Local final : public Referenceable {
  public:
-  std::string Name;
-
   /// An address of `name`.
-  explicit Local(std::string name) : Name(std::move(name)) {}
+  explicit Local(std::string name) : Referenceable(ReferenceableKind::Local, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "local.NAME".
@@ -83,10 +97,8 @@ class Local final : public Referenceable {
 /// An item of the target's metadata: `meta.NAME`.
 class Meta final : public Referenceable {
  public:
-  std::string Name;
-
   /// An address of `name`.
-  explicit Meta(std::string name) : Name(std::move(name)) {}
+  explicit Meta(std::string name) : Referenceable(ReferenceableKind::Meta, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "meta.NAME".
@@ -96,10 +108,8 @@ class Meta final : public Referenceable {
 /// An attribute of the target's prior state: `prior_attrs.NAME` or `prior_attrs["NAME"]`.
 class PriorAttrs final : public Referenceable {
  public:
-  std::string Name;
-
   /// An address of `name`.
-  explicit PriorAttrs(std::string name) : Name(std::move(name)) {}
+  explicit PriorAttrs(std::string name) : Referenceable(ReferenceableKind::PriorAttrs, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "prior_attrs.NAME".
