@@ -1,6 +1,10 @@
 #include "policy/runtime/find_attribute.h"
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "vyr/traversal.h"
 
@@ -12,9 +16,33 @@ std::optional<value::ValuePath> FindAttribute(const vyr::Expression& condition) 
 
 namespace {
 
+// The one-step path `.NAME`: the one this thread made last for a name of the same slot when it
+// is that name, else a new one, which takes the slot. The conditions of the files a thread reads
+// name the same few attributes again and again, each of which held a path of its own.
+// Thread-safety: the slots are the calling thread's own; the paths are immutable and shared
+// freely.
+value::ValuePath AttributePath(std::string_view name) {
+  struct Slot {
+    std::string Name;
+    std::optional<value::ValuePath> Path;
+  };
+  constexpr std::size_t kSlots = 32;
+  thread_local std::array<Slot, kSlots> slots;
+  const std::size_t mix = name.empty()
+                              ? 0
+                              : name.size() + 7 * static_cast<unsigned char>(name.front()) +
+                                    13 * static_cast<unsigned char>(name.back());
+  Slot& slot = slots[mix % kSlots];
+  if (!slot.Path || slot.Name != name) {
+    slot.Path = value::ValuePath().GetAttr(std::string(name));
+    slot.Name = name;
+  }
+  return *slot.Path;
+}
+
 template <class Traversals>
 std::optional<value::ValuePath> FindAttributeIn(const Traversals& variables) {
-  std::optional<value::ValuePath> found;
+  std::string_view found;
   int counted = 0;
   for (const vyr::Traversal& t : variables) {
     if (t.size() < 2) continue;
@@ -22,10 +50,10 @@ std::optional<value::ValuePath> FindAttributeIn(const Traversals& variables) {
     const auto* attr = t[1].AsAttr();
     if (root == nullptr || root->Name != "attrs" || attr == nullptr) continue;
     ++counted;
-    found = value::ValuePath().GetAttr(attr->Name);
+    found = attr->Name;
   }
   if (counted != 1) return std::nullopt;
-  return found;
+  return AttributePath(found);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "policy/runtime/policy_graph.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -186,8 +187,17 @@ ParentKeys ResolveParents(const PolicyNode& policy) {
 
 std::vector<vyr::ExpressionPtr> PolicyExpressions(const PolicyNode& policy) {
   std::vector<vyr::ExpressionPtr> out;
-  // Room for every expression the policy may have: one list, never grown.
-  out.reserve(policy.GetLocals().size() + 2 + 3 * policy.GetConditions().size());
+  // Room for exactly the policy's expressions: the lists of a whole type's policies are held at
+  // once.
+  std::size_t count = policy.GetLocals().size();
+  if (policy.GetFilter()) ++count;
+  for (const auto& cond : policy.GetConditions()) {
+    count += static_cast<std::size_t>(cond.Condition != nullptr) +
+             static_cast<std::size_t>(cond.InfoMessage != nullptr) +
+             static_cast<std::size_t>(cond.ErrorMessage != nullptr);
+  }
+  if (policy.GetEnforceLevelExpr()) ++count;
+  out.reserve(count);
   for (const auto& local : policy.GetLocals()) out.push_back(local->Expression);
   if (policy.GetFilter()) out.push_back(policy.GetFilter());
   for (const auto& cond : policy.GetConditions()) {
