@@ -39,6 +39,11 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
   }
   EXPECT_EQ(refs.Parsed()[0].Name(), "a");
   EXPECT_EQ(refs.Parsed()[2].Reference().Rest.size(), 1u);  // the index after `attrs.c`
+  EXPECT_EQ(refs.Parsed()[2].Reference().Source, refs.Variables()[2].SourceRange());
+  EXPECT_EQ(refs.Parsed()[2].Source(), refs.Variables()[2].SourceRange());
+  EXPECT_EQ(&refs.Parsed()[2].Traversal(), &refs.Variables()[2]);
+  EXPECT_EQ(refs.Parsed()[2].Key().Kind, ReferenceKind::Attrs);
+  EXPECT_EQ(refs.Parsed()[2].Key().Name, "c");
   // An unknown root is no reference: its diagnostic is kept in its place.
   EXPECT_FALSE(refs.Parsed()[3].IsReference());
   EXPECT_EQ(refs.Parsed()[3].Diags().size(), 1u);
