@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/fatal.h"
@@ -184,8 +186,9 @@ std::shared_ptr<Context> Context::NewPolicyScopedContext(
 namespace {
 
 // Whether `a` and `b` are the same key; lengths settle most comparisons.
-bool SameKey(const ReferenceKey& a, ReferenceKeyView b) {
-  return a.Kind == b.Kind && a.Name.size() == b.Name.size() && a.Name == b.Name;
+bool SameKey(const ReferenceKey& a, ReferenceKind kind, std::string_view name) {
+  return a.Kind == kind && a.Name.size() == name.size() &&
+         std::char_traits<char>::compare(a.Name.data(), name.data(), name.size()) == 0;
 }
 
 }  // namespace
@@ -195,7 +198,7 @@ void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v)
   sync::WriterMutexLock lock(mu_);
   const std::size_t count = fewCount_.load(std::memory_order_relaxed);
   bool held = false;
-  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, ReferenceKeyView::Of(key));
+  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, key.Kind, key.Name);
   if (!held && count < kFewReferences && references_.empty()) {
     fewReferences_[count] = {std::move(key), std::move(v)};
     fewCount_.store(count + 1, std::memory_order_release);
@@ -207,34 +210,31 @@ void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v)
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const addrs::Referenceable& ref) const {
-  return GetReferenceLocked(ReferenceKeyView::Of(ref));
+  return GetReferenceLocked(ref.Kind(), ref.Name);
 }
 
 std::pair<value::TypedValue, bool> Context::GetReference(const ReferenceKey& key) const {
-  return GetReferenceLocked(ReferenceKeyView::Of(key));
+  return GetReferenceLocked(key.Kind, key.Name);
 }
 
-std::pair<value::TypedValue, bool> Context::GetReference(ReferenceKeyView key) const {
-  return GetReferenceLocked(key);
-}
-
-std::pair<value::TypedValue, bool> Context::GetReferenceLocked(ReferenceKeyView key) const {
+std::pair<value::TypedValue, bool> Context::GetReferenceLocked(ReferenceKind kind,
+                                                               std::string_view name) const {
   if (!mapped_.load(std::memory_order_acquire)) {
     const std::size_t count = fewCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
-      if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
+      if (SameKey(fewReferences_[i].first, kind, name)) return {fewReferences_[i].second, true};
     }
-    if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
+    if (init_.Parent) return init_.Parent->GetReferenceLocked(kind, name);
     return {InvalidValue(), false};
   }
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   sync::ReaderMutexLock lock(mu_);
-  if (auto it = references_.find(key); it != references_.end()) return {it->second, true};
+  if (auto it = references_.find(ReferenceKeyView{kind, name}); it != references_.end()) return {it->second, true};
   const std::size_t count = fewCount_.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < count; ++i) {
-    if (SameKey(fewReferences_[i].first, key)) return {fewReferences_[i].second, true};
+    if (SameKey(fewReferences_[i].first, kind, name)) return {fewReferences_[i].second, true};
   }
-  if (init_.Parent) return init_.Parent->GetReferenceLocked(key);
+  if (init_.Parent) return init_.Parent->GetReferenceLocked(kind, name);
   return {InvalidValue(), false};
 }
 
@@ -262,9 +262,10 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     // Copies: the diagnostics are tagged below.
     if (!parsed.Diags().empty()) diags.Extend(parsed.Diags().Clone());
     if (!parsed.IsReference()) continue;
-    const ReferenceKeyView key = parsed.Key();
-    if (key.Kind != ReferenceKind::Input && key.Kind != ReferenceKind::Local) continue;
-    auto [v, found] = GetReference(key);
+    const addrs::Referenceable& target = parsed.Target();
+    const ReferenceKind kind = target.Kind();
+    if (kind != ReferenceKind::Input && kind != ReferenceKind::Local) continue;
+    auto [v, found] = GetReferenceLocked(kind, target.Name);
     if (found && IsInvalid(v)) {
       // The referenced input or local failed and reported that already.
       emptied();
@@ -273,7 +274,7 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
     }
     if (!found) {
       diags.Append(diagnostics::Error("Invalid reference")
-                       .WithDetailf("Reference %s does not exist.", parsed.Target().String())
+                       .WithDetailf("Reference %s does not exist.", target.String())
                        .WithSubject(parsed.Source())
                        .WithEvaluateResult(EvaluateResult::Error)
                        .Build());
@@ -283,8 +284,8 @@ ExpressionResult Context::EvaluateExpression(const ExpressionRefs& refs,
       read = &readValues;
       emptied();
     }
-    auto& into = key.Kind == ReferenceKind::Input ? read->Inputs : read->Locals;
-    into.emplace_back(key.Name, std::move(v));
+    auto& into = kind == ReferenceKind::Input ? read->Inputs : read->Locals;
+    into.emplace_back(target.Name, std::move(v));
   }
   if (diags.HasErrors()) {
     emptied();

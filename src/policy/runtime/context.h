@@ -86,8 +86,6 @@ class Context {
   std::pair<value::TypedValue, bool> GetReference(const addrs::Referenceable& ref) const;
   /// The same by key.
   std::pair<value::TypedValue, bool> GetReference(const ReferenceKey& key) const;
-  /// The same by a viewed key.
-  std::pair<value::TypedValue, bool> GetReference(ReferenceKeyView key) const;
 
   /// Evaluates `expr` with the inputs and locals it refers to and converts the result to
   /// `want` (the dynamic type accepts any value). Never fails the caller: a failure gives the
@@ -146,7 +144,8 @@ class Context {
   // Whether `bound` holds exactly the names of `values` (sorted), with the very same values.
   static bool SameValues(const Bound& bound, const NamedValues& values);
 
-  std::pair<value::TypedValue, bool> GetReferenceLocked(ReferenceKeyView key) const;
+  std::pair<value::TypedValue, bool> GetReferenceLocked(ReferenceKind kind,
+                                                        std::string_view name) const;
   // The evaluation context of `locals` and `inputs` (in reference order, repeats allowed; both
   // are sorted here): one kept for the very same values, or a new one, kept while there is room.
   std::shared_ptr<const vyr::EvalContext> ScopeOf(NamedValues& locals, NamedValues& inputs) const

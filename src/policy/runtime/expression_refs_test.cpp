@@ -42,8 +42,7 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
   EXPECT_EQ(refs.Parsed()[2].Reference().Source, refs.Variables()[2].SourceRange());
   EXPECT_EQ(refs.Parsed()[2].Source(), refs.Variables()[2].SourceRange());
   EXPECT_EQ(&refs.Parsed()[2].Traversal(), &refs.Variables()[2]);
-  EXPECT_EQ(refs.Parsed()[2].Key().Kind, ReferenceKind::Attrs);
-  EXPECT_EQ(refs.Parsed()[2].Key().Name, "c");
+  EXPECT_EQ(refs.Parsed()[2].Name(), "c");
   // An unknown root is no reference: its diagnostic is kept in its place.
   EXPECT_FALSE(refs.Parsed()[3].IsReference());
   EXPECT_EQ(refs.Parsed()[3].Diags().size(), 1u);

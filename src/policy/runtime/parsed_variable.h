@@ -54,8 +54,6 @@ class ParsedVariable {
   const addrs::Referenceable& Target() const { return *target_; }
   /// The name of the referenced address; only for a reference.
   std::string_view Name() const { return target_->Name; }
-  /// The table key of the reference; only for a reference.
-  ReferenceKeyView Key() const { return {target_->Kind(), target_->Name}; }
   /// The variable: a traversal held with the expression.
   const vyr::Traversal& Traversal() const { return *traversal_; }
   /// The range of the whole traversal.
