@@ -250,6 +250,16 @@ std::shared_ptr<const std::vector<std::string>> EngineRecord::Selected(
   }
   auto keys = std::make_shared<const std::vector<std::string>>(Select(kind, name, op, opts));
   sync::LightMutexLock lock(selectMu_);
+  // The operations of a name mostly select the very same policies: a selection equal to one
+  // kept for another operation is that one, held once.
+  const SelectionView first{kind.Type, name, std::string_view()};
+  for (auto it = selections_.lower_bound(first);
+       it != selections_.end() && it->first.Type == kind.Type && it->first.Name == name; ++it) {
+    if (*it->second == *keys) {
+      keys = it->second;
+      break;
+    }
+  }
   if (selections_.size() < kMaxSelections) {
     lastSelection_ =
         selections_.emplace(SelectionKey{kind.Type, std::string(name), std::string(op)}, keys)
