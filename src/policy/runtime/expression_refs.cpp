@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -52,13 +53,24 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr))
     for (const vyr::Traversal& t : *owned) found.push_back(&t);
     if (!owned->empty()) owned_ = std::move(owned);
   }
-  count_ = found.size();
-  if (count_ > 0) parsed_.reset(new ParsedVariable[count_]);
+  // An expression's variables are fewer than the bytes of its source, which never reach 4 GiB.
+  if (found.size() > UINT32_MAX) errors::Fatal("too many variables in one expression");
+  count_ = static_cast<std::uint32_t>(found.size());
+  if (count_ > 0) {
+    parsed_ = std::allocator<ParsedVariable>().allocate(count_);
+    std::uninitialized_default_construct_n(parsed_, count_);
+  }
   for (std::size_t i = 0; i < count_; ++i) parsed_[i].Parse(*found[i]);
   constant_ = count_ == 0 && lang::IsConstantExpression(*expr_);
 }
 
-ExpressionRefs::~ExpressionRefs() { delete constantValue_.load(std::memory_order_acquire); }
+ExpressionRefs::~ExpressionRefs() {
+  if (parsed_ != nullptr) {
+    std::destroy_n(parsed_, count_);
+    std::allocator<ParsedVariable>().deallocate(parsed_, count_);
+  }
+  delete constantValue_.load(std::memory_order_acquire);
+}
 
 const value::TypedValue* ExpressionRefs::ConstantValue() const {
   return constantValue_.load(std::memory_order_acquire);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,7 +28,7 @@ class ExpressionRefs {
   explicit ExpressionRefs(vyr::ExpressionPtr expr);
   ExpressionRefs(const ExpressionRefs&) = delete;
   ExpressionRefs& operator=(const ExpressionRefs&) = delete;
-  /// Frees the kept value.
+  /// Frees the variables and the kept value.
   ~ExpressionRefs();
 
   /// The expression.
@@ -36,7 +37,7 @@ class ExpressionRefs {
   /// tree's own traversals, not copies.
   VariableList Variables() const { return VariableList(Parsed()); }
   /// One entry per variable, in the same order.
-  std::span<const ParsedVariable> Parsed() const { return {parsed_.get(), count_}; }
+  std::span<const ParsedVariable> Parsed() const { return {parsed_, count_}; }
   /// `ReferencesForExpression` of the expression: the references `filter` accepts, in order
   /// with duplicates, and fresh copies of the diagnostics of the traversals that failed.
   addrs::ReferencesResult References(bool (*filter)(const addrs::Reference&) = nullptr) const;
@@ -53,15 +54,17 @@ class ExpressionRefs {
  private:
   // An expression's references are made once and kept as long as its policy, for every one of
   // a file's expressions, most of which read one variable or none: one array of exactly
-  // `count_` entries (null when there are none) holds the variables with what they refer to.
+  // `count_` entries (null when there are none) holds the variables with what they refer to,
+  // without the count an array new would keep beside them. The members are packed to fill the
+  // smallest allocation a shared record of them takes.
   vyr::ExpressionPtr expr_;
   // The variables of an expression that is not a native tree's, made for it; else null.
   std::unique_ptr<const std::vector<vyr::Traversal>> owned_;
-  std::unique_ptr<ParsedVariable[]> parsed_;  // of traversals in the tree of `expr_`, or `owned_`
+  ParsedVariable* parsed_ = nullptr;  // of traversals in the tree of `expr_`, or `owned_`
   // The kept value of a constant expression, owned here: null until the first keeper's value
   // is published, which then stays. Held apart, since few expressions keep one.
   mutable std::atomic<const value::TypedValue*> constantValue_{nullptr};
-  std::size_t count_ = 0;
+  std::uint32_t count_ = 0;
   bool constant_ = false;
 };
 
