@@ -198,7 +198,9 @@ void Context::SetReference(const addrs::Referenceable& ref, value::TypedValue v)
   sync::WriterMutexLock lock(mu_);
   const std::size_t count = fewCount_.load(std::memory_order_relaxed);
   bool held = false;
-  for (std::size_t i = 0; i < count && !held; ++i) held = SameKey(fewReferences_[i].first, key.Kind, key.Name);
+  for (std::size_t i = 0; i < count && !held; ++i) {
+    held = SameKey(fewReferences_[i].first, key.Kind, key.Name);
+  }
   if (!held && count < kFewReferences && references_.empty()) {
     fewReferences_[count] = {std::move(key), std::move(v)};
     fewCount_.store(count + 1, std::memory_order_release);
@@ -229,7 +231,9 @@ std::pair<value::TypedValue, bool> Context::GetReferenceLocked(ReferenceKind kin
   }
   // The read lock stays held while the parent is asked: locks go child first, then parent.
   sync::ReaderMutexLock lock(mu_);
-  if (auto it = references_.find(ReferenceKeyView{kind, name}); it != references_.end()) return {it->second, true};
+  if (auto it = references_.find(ReferenceKeyView{kind, name}); it != references_.end()) {
+    return {it->second, true};
+  }
   const std::size_t count = fewCount_.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < count; ++i) {
     if (SameKey(fewReferences_[i].first, kind, name)) return {fewReferences_[i].second, true};

@@ -22,10 +22,11 @@ std::optional<value::ValuePath> AttributeOf(const std::string& src) {
 // names that take the same place, and of names read again after others, each get the path of
 // their own attribute, on every thread.
 TEST(FindAttributeTest, EachConditionGetsThePathOfItsOwnAttribute) {
-  // Names of one length, first and last byte differ only in ways that land on one place, and
-  // names read again after others took their place.
-  const std::vector<std::string> names{"name", "nbme", "ab", "ba", "name", "x", "versioning",
-                                       "ab",   "a_b",  "x",  "nbme", "y", "versioning"};
+  // Names that take one place ("name" and "nbme": one length, first and last byte), and names
+  // read again after others took their place.
+  const std::vector<std::string> names{"name", "nbme",       "ab",        "ba",  "name",
+                                       "x",    "versioning", "ab",        "a_b", "x",
+                                       "nbme", "y",          "versioning"};
   auto check = [&] {
     for (const std::string& n : names) {
       SCOPED_TRACE(n);

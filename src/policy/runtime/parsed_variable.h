@@ -69,7 +69,7 @@ class ParsedVariable {
   void Parse(const vyr::Traversal& t);
 
   std::shared_ptr<const addrs::Referenceable> target_;  // null for no reference
-  const vyr::Traversal* traversal_ = nullptr;  // the variable, held with the expression
+  const vyr::Traversal* traversal_ = nullptr;           // the variable, held with the expression
   vyr::Diagnostics diags_;
 };
 

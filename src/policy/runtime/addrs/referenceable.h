@@ -109,7 +109,8 @@ class Meta final : public Referenceable {
 class PriorAttrs final : public Referenceable {
  public:
   /// An address of `name`.
-  explicit PriorAttrs(std::string name) : Referenceable(ReferenceableKind::PriorAttrs, std::move(name)) {}
+  explicit PriorAttrs(std::string name)
+      : Referenceable(ReferenceableKind::PriorAttrs, std::move(name)) {}
   /// Has no effect.
   void ReferenceableMarker() const override {}
   /// "prior_attrs.NAME".
