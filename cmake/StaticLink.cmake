@@ -9,6 +9,11 @@ if(OVPOLICY_SANITIZE STREQUAL "" AND NOT OVPOLICY_FUZZ)
 else()
   set(OVPOLICY_STATIC_LINK OFF)
 endif()
+if(OVPOLICY_STATIC_LINK)
+  # Every function in a section of its own, so that the program's link can place the code a job
+  # runs together (cmake/TextOrder.cmake).
+  add_compile_options(-ffunction-sections)
+endif()
 
 function(ovpolicy_static_link target)
   if(NOT OVPOLICY_STATIC_LINK)
