@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/configs/body_parts.h"
+#include "policy/configs/file_records.h"
 #include "policy/configs/local_parser.h"
 #include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
@@ -162,7 +163,7 @@ struct ResourceKind {
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ResourcePolicies; }
   static auto& List(PolicyFiles& d) { return d.ResourcePolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseResourcePolicy(b, f);
   }
 };
@@ -181,7 +182,7 @@ struct ProviderKind {
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ProviderPolicies; }
   static auto& List(PolicyFiles& d) { return d.ProviderPolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseProviderPolicy(b, f);
   }
 };
@@ -200,7 +201,7 @@ struct ModuleKind {
   static const std::string& FirstLabel(const Address& a) { return a.Source; }
   static auto& SetMap(PolicyFile& f) { return f.ModulePolicies; }
   static auto& List(PolicyFiles& d) { return d.ModulePolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseModulePolicy(b, f);
   }
 };
@@ -218,8 +219,8 @@ const vyr::BodySchema& BlockSchema() {
 
 // Reading one block: everything that depends on nothing but the block and its file.
 template <class Kind>
-Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file) {
-  Read<Kind> read{Kind::Read(block, file), {}, {}};
+Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file, FileRecords& records) {
+  Read<Kind> read{Kind::Read(block, records.Of(file)), {}, {}};
   read.Parents = rt::ResolveParents(*read.Parsed.Policy);
   read.Key = read.Parsed.Policy->PolicyAddress();
   return read;
@@ -227,27 +228,29 @@ Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file) {
 
 // The read of `block` done ahead, taken out of `reads`, or else read now.
 template <class Kind>
-Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework::File& file) {
+Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework::File& file,
+                    FileRecords& records) {
   if (reads != nullptr) {
     if (std::optional<Read<Kind>> read = reads->Take(file, block)) return std::move(*read);
   }
-  return ReadBlock<Kind>(block, file);
+  return ReadBlock<Kind>(block, file, records);
 }
 
 // Reads every well-labelled block of `Kind` of every file on the parse pool.
 template <class Kind>
-std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
+std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files, FileRecords& records) {
   return ReadAheadBlocks<Read<Kind>>(
       files, BlockSchema<Kind>(),
-      [](const vyr::Block& block, const framework::File& file) -> std::optional<Read<Kind>> {
+      [&records](const vyr::Block& block,
+                 const framework::File& file) -> std::optional<Read<Kind>> {
         if (block.Labels.size() != 2) return std::nullopt;
-        return ReadBlock<Kind>(block, file);
+        return ReadBlock<Kind>(block, file, records);
       });
 }
 
 template <class Kind>
 ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const vyr::BodyPtr& body,
-                          Reads<Kind>* reads) {
+                          Reads<Kind>* reads, FileRecords& records) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
@@ -256,7 +259,7 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
   [[maybe_unused]] auto opsHint = data.ResourcePolicyOperations.end();
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
-    Read<Kind> read = TakeRead<Kind>(reads, *block, file);
+    Read<Kind> read = TakeRead<Kind>(reads, *block, file, records);
     PolicyResult<typename Kind::NodeType>& parsed = read.Parsed;
     out.Diags.Extend(parsed.Diags);
     const auto& policy = *parsed.Policy;
@@ -300,20 +303,20 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
 }  // namespace
 
 PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
-                                                     const framework::File& file) {
+                                                     const SharedFile& file) {
   PolicyResult<rt::ResourcePolicy> out;
   const addrs::ResourcePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
-      block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, file);
+      block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   if (read.Operations) {
     types::OperationsResult ops = types::UnmarshalOperations(*read.Operations);
     out.Diags.Extend(ops.Diags);
     out.Policy->Operations = ops.List.value_or(types::Operations{});
   }
-  PriorAttrsUsage usage = ValidatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, file);
+  PriorAttrsUsage usage = ValidatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, *file);
   out.Diags.Extend(usage.Diags);
   if (!read.Operations && !usage.Found) {
     out.Policy->Operations = {types::Operation::Create, types::Operation::Update};
@@ -322,28 +325,28 @@ PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
 }
 
 PolicyResult<rt::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
-                                                     const framework::File& file) {
+                                                     const SharedFile& file) {
   PolicyResult<rt::ProviderPolicy> out;
   const addrs::ProviderPolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
       block, false, [&](const vyr::Block& b) { return ParseLocalsForProvider(b, address, file); },
-      file);
+      *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }
 
 PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
-                                                 const framework::File& file) {
+                                                 const SharedFile& file) {
   PolicyResult<rt::ModulePolicy> out;
   const addrs::ModulePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
       block, false, [&](const vyr::Block& b) { return ParseLocalsForModule(b, address, file); },
-      file);
+      *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }
 
@@ -400,29 +403,38 @@ PriorAttrsUsage ValidatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
 
 ParseResult ResourcePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ResourceKind>(file, data, body, reads_.get());
+  return ParsePolicies<ResourceKind>(file, data, body, reads_.get(), *records_);
 }
 
+ResourcePolicyParser::ResourcePolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ResourcePolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ResourceKind>(files);
+  reads_ = ReadAheadAll<ResourceKind>(files, *records_);
 }
 
 ParseResult ProviderPolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ProviderKind>(file, data, body, reads_.get());
+  return ParsePolicies<ProviderKind>(file, data, body, reads_.get(), *records_);
 }
 
+ProviderPolicyParser::ProviderPolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ProviderPolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ProviderKind>(files);
+  reads_ = ReadAheadAll<ProviderKind>(files, *records_);
 }
 
 ParseResult ModulePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                       PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ModuleKind>(file, data, body, reads_.get());
+  return ParsePolicies<ModuleKind>(file, data, body, reads_.get(), *records_);
 }
 
+ModulePolicyParser::ModulePolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ModulePolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ModuleKind>(files);
+  reads_ = ReadAheadAll<ModuleKind>(files, *records_);
 }
 
 }  // namespace ovpolicy::policy::configs

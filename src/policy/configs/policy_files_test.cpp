@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "policy/configs/file_records.h"
+#include "policy/configs/local_parser.h"
 #include "policy/configs/policy_block_parser.h"
 #include "trace/context.h"
 #include "vyr/pos.h"
@@ -55,7 +57,7 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
   const runtime::framework::File file{
       "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
   PolicyFiles data;
-  ResourcePolicyParser parser;
+  ResourcePolicyParser parser(std::make_shared<FileRecords>());
   ParseResult out = parser.Parse(trace::Context(), file, data, parsed.File->Body);
   ASSERT_FALSE(out.Diags.HasErrors()) << out.Diags.Error();
   ASSERT_EQ(out.Nodes.size(), 3u);
@@ -77,6 +79,38 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
   out = ParseResult();
   EXPECT_FALSE(first.expired());
   EXPECT_EQ(t[0]->File.Path, "set/a.policy.vyr");
+}
+
+// The locals of a file, set-level and a policy's own, hold one record of the file between them.
+TEST(PolicyFilesTest, TheLocalsOfAFileShareOneRecordOfIt) {
+  vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+      "locals {\n  a = 1\n}\nlocals {\n  b = 2\n}\n"
+      "resource_policy \"t\" \"p\" {\n  locals {\n    c = 3\n  }\n}\n",
+      "set/a.policy.vyr", vyr::kInitialPos);
+  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+  const runtime::framework::File file{
+      "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
+  PolicyFiles data;
+  auto records = std::make_shared<FileRecords>();
+  LocalParser locals(records);
+  ResourcePolicyParser policies(records);
+  ParseResult top = locals.Parse(trace::Context(), file, data, parsed.File->Body);
+  ASSERT_FALSE(top.Diags.HasErrors()) << top.Diags.Error();
+  ParseResult own = policies.Parse(trace::Context(), file, data, top.Remain);
+  ASSERT_FALSE(own.Diags.HasErrors()) << own.Diags.Error();
+  ASSERT_EQ(top.Nodes.size(), 2u);
+  ASSERT_EQ(own.Nodes.size(), 1u);
+  const auto* a = dynamic_cast<const runtime::LocalExpression*>(top.Nodes[0].second.Impl.get());
+  const auto* b = dynamic_cast<const runtime::LocalExpression*>(top.Nodes[1].second.Impl.get());
+  const auto* p = dynamic_cast<const runtime::ResourcePolicy*>(own.Nodes[0].second.Impl.get());
+  ASSERT_TRUE(a != nullptr && b != nullptr && p != nullptr);
+  ASSERT_EQ(p->GetLocals().size(), 1u);
+  const runtime::framework::File* shared = a->Address.File.get();
+  EXPECT_NE(shared, &file);
+  EXPECT_EQ(*shared, file);
+  EXPECT_EQ(b->Address.File.get(), shared);
+  EXPECT_EQ(p->GetLocals()[0]->Address.File.get(), shared);
+  EXPECT_EQ(records->Of(file).get(), shared);
 }
 
 }  // namespace
