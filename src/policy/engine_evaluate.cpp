@@ -208,10 +208,10 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
     case types::PolicyType::ResourcePolicy: {
       auto keep = [&](const runtime::addrs::AbsoluteResourcePolicy& p, const std::string& key) {
         if (!op.empty()) {
-          auto ops = parts_.ResourcePolicyOperations.find(key);
-          if (ops != parts_.ResourcePolicyOperations.end() && !ops->second.empty()) {
+          auto ops = parts_.ResourcePolicyOperations.find(&p);
+          if (ops != parts_.ResourcePolicyOperations.end() && !ops->second->empty()) {
             const bool listed =
-                std::any_of(ops->second.begin(), ops->second.end(),
+                std::any_of(ops->second->begin(), ops->second->end(),
                             [&](types::Operation o) { return types::String(o) == op; });
             if (!listed) return false;
           }

@@ -254,9 +254,6 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
-  // The keys of one file start alike and land beside the one put last; a file's first key
-  // lands after every other, as the files come in order. A wrong hint costs the whole search.
-  [[maybe_unused]] auto opsHint = data.ResourcePolicyOperations.end();
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
     Read<Kind> read = TakeRead<Kind>(reads, *block, file, records);
@@ -288,7 +285,7 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
       // A policy that lists no operations applies to every one: it needs no entry.
       if (!policy.Operations.empty()) {
-        opsHint = data.ResourcePolicyOperations.insert_or_assign(opsHint, key, policy.Operations);
+        data.ResourcePolicyOperations.emplace(&policy.Address, &policy.Operations);
       }
     }
     Node node;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "policy/runtime/addrs/policy.h"
@@ -131,6 +132,11 @@ struct PolicyFile {
   std::vector<PolicyLocal> PolicyLocals;
 };
 
+/// Resource policies by the address their node holds, to the operations the node lists: both
+/// point into the node, which the policy lists keep alive.
+using ResourceOperations =
+    std::unordered_map<const addrs::AbsoluteResourcePolicy*, const types::Operations*>;
+
 /// Everything the parsers share: what the engine was given and what the parsers found.
 struct PolicyFiles {
   /// Inputs given for every policy set (null: none).
@@ -151,9 +157,9 @@ struct PolicyFiles {
   /// `source` label to the module policies declared for it, in parse order (as above).
   std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteModulePolicy>>>
       ModulePolicies;
-  /// Graph key of a resource policy that lists operations to them; a policy that lists none
-  /// applies to every operation and has no entry.
-  std::map<std::string, types::Operations> ResourcePolicyOperations;
+  /// The address a resource policy's node holds (as in `ResourcePolicies`) to the operations
+  /// that node lists; a policy that lists none applies to every operation and has no entry.
+  ResourceOperations ResourcePolicyOperations;
 
   /// The record of `file`'s policy set, made (with the file's level, or "mandatory") and
   /// stored when there is none yet.

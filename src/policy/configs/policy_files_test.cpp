@@ -81,6 +81,37 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
   EXPECT_EQ(t[0]->File.Path, "set/a.policy.vyr");
 }
 
+// The operations of a resource policy are found by the address its listed entry holds, and
+// they are the node's own; a policy of no operations has no entry.
+TEST(PolicyFilesTest, TheOperationsAreTheNodesOwnByItsListedAddress) {
+  vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+      "resource_policy \"t\" \"a\" {\n  operations = [\"delete\"]\n}\n"
+      "resource_policy \"t\" \"b\" {\n}\n"
+      "resource_policy \"t\" \"c\" {\n  operations = [\"update\", \"delete\"]\n}\n",
+      "set/a.policy.vyr", vyr::kInitialPos);
+  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+  const runtime::framework::File file{
+      "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
+  PolicyFiles data;
+  ResourcePolicyParser parser(std::make_shared<FileRecords>());
+  ParseResult out = parser.Parse(trace::Context(), file, data, parsed.File->Body);
+  ASSERT_FALSE(out.Diags.HasErrors()) << out.Diags.Error();
+  const auto& t = data.ResourcePolicies.at("t");
+  ASSERT_EQ(t.size(), 3u);
+  const types::Operations want[] = {{types::Operation::Delete},
+                                    {types::Operation::Create, types::Operation::Update},
+                                    {types::Operation::Update, types::Operation::Delete}};
+  ASSERT_EQ(data.ResourcePolicyOperations.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* node = dynamic_cast<const runtime::ResourcePolicy*>(out.Nodes[i].second.Impl.get());
+    ASSERT_NE(node, nullptr) << i;
+    auto found = data.ResourcePolicyOperations.find(t[i].get());
+    ASSERT_NE(found, data.ResourcePolicyOperations.end()) << i;
+    EXPECT_EQ(found->second, &node->Operations) << i;
+    EXPECT_EQ(*found->second, want[i]) << i;
+  }
+}
+
 // The locals of a file, set-level and a policy's own, hold one record of the file between them.
 TEST(PolicyFilesTest, TheLocalsOfAFileShareOneRecordOfIt) {
   vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
