@@ -98,8 +98,8 @@ void CollectFiles(std::set<std::string>& out, const M& lists) {
     // in the set again.
     const std::string* last = nullptr;
     for (const auto& p : list) {
-      if (last != nullptr && *last == p->File.Path) continue;
-      last = &*out.insert(p->File.Path).first;
+      if (last != nullptr && *last == p->File->Path) continue;
+      last = &*out.insert(p->File->Path).first;
     }
   }
 }
@@ -202,7 +202,7 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
                                               std::string_view op, const EvaluateOpts& opts) const {
   std::vector<std::string> keys;
   auto inTargets = [&](const auto& p, const std::string&) {
-    return MatchesTarget(p.File.Path, opts.Targets);
+    return MatchesTarget(p.File->Path, opts.Targets);
   };
   switch (kind.Type) {
     case types::PolicyType::ResourcePolicy: {

@@ -306,7 +306,7 @@ PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
   BodyRead read = ReadBody(
       block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(file), std::move(read.Body));
   out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   if (read.Operations) {
     types::OperationsResult ops = types::UnmarshalOperations(*read.Operations);
@@ -329,7 +329,7 @@ PolicyResult<rt::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
       block, false, [&](const vyr::Block& b) { return ParseLocalsForProvider(b, address, file); },
       *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(file), std::move(read.Body));
   out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }
@@ -342,7 +342,7 @@ PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
       block, false, [&](const vyr::Block& b) { return ParseLocalsForModule(b, address, file); },
       *file);
   out.Diags = std::move(read.Diags);
-  out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(*file), std::move(read.Body));
+  out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(file), std::move(read.Body));
   out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }

@@ -78,7 +78,10 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
   const std::weak_ptr<const runtime::framework::graph::GraphNode> first = out.Nodes[0].second.Impl;
   out = ParseResult();
   EXPECT_FALSE(first.expired());
-  EXPECT_EQ(t[0]->File.Path, "set/a.policy.vyr");
+  EXPECT_EQ(t[0]->File->Path, "set/a.policy.vyr");
+  // One record of the file for all its policies.
+  EXPECT_EQ(t[1]->File, t[0]->File);
+  EXPECT_EQ(u[0]->File, t[0]->File);
 }
 
 // The operations of a resource policy are found by the address its listed entry holds, and
@@ -112,8 +115,9 @@ TEST(PolicyFilesTest, TheOperationsAreTheNodesOwnByItsListedAddress) {
   }
 }
 
-// The locals of a file, set-level and a policy's own, hold one record of the file between them.
-TEST(PolicyFilesTest, TheLocalsOfAFileShareOneRecordOfIt) {
+// The locals of a file, set-level and a policy's own, and its policies hold one record of the
+// file between them.
+TEST(PolicyFilesTest, TheLocalsAndPoliciesOfAFileShareOneRecordOfIt) {
   vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
       "locals {\n  a = 1\n}\nlocals {\n  b = 2\n}\n"
       "resource_policy \"t\" \"p\" {\n  locals {\n    c = 3\n  }\n}\n",
@@ -141,6 +145,7 @@ TEST(PolicyFilesTest, TheLocalsOfAFileShareOneRecordOfIt) {
   EXPECT_EQ(*shared, file);
   EXPECT_EQ(b->Address.File.get(), shared);
   EXPECT_EQ(p->GetLocals()[0]->Address.File.get(), shared);
+  EXPECT_EQ(p->Address.File.get(), shared);
   EXPECT_EQ(records->Of(file).get(), shared);
 }
 
