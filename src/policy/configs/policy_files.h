@@ -128,7 +128,8 @@ struct PolicyFile {
   std::map<addrs::ResourcePolicy, vyr::Range, LabelsLess> ResourcePolicies;
   std::map<addrs::ProviderPolicy, vyr::Range, LabelsLess> ProviderPolicies;
   std::map<addrs::ModulePolicy, vyr::Range, LabelsLess> ModulePolicies;
-  /// Every local declared inside a policy block of the set, in parse order.
+  /// Every local declared inside a policy block of the set, in parse order, for the shadowing
+  /// check; the engine's records of the sets no longer list them.
   std::vector<PolicyLocal> PolicyLocals;
 };
 
