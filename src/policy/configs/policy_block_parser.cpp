@@ -152,6 +152,7 @@ vyr::Diagnostics CheckLocalCycles(const rt::PolicyNodeBase& policy, const framew
 struct ResourceKind {
   using NodeType = rt::ResourcePolicy;
   using Address = addrs::ResourcePolicy;
+  using Absolute = addrs::AbsoluteResourcePolicy;
   static constexpr const char* kBlock = "resource_policy";
   static constexpr const char* kFirstLabel = "type";
   static constexpr const char* kSummary = "Duplicate resource policy block";
@@ -171,6 +172,7 @@ struct ResourceKind {
 struct ProviderKind {
   using NodeType = rt::ProviderPolicy;
   using Address = addrs::ProviderPolicy;
+  using Absolute = addrs::AbsoluteProviderPolicy;
   static constexpr const char* kBlock = "provider_policy";
   static constexpr const char* kFirstLabel = "type";
   static constexpr const char* kSummary = "Duplicate provider policy block";
@@ -190,6 +192,7 @@ struct ProviderKind {
 struct ModuleKind {
   using NodeType = rt::ModulePolicy;
   using Address = addrs::ModulePolicy;
+  using Absolute = addrs::AbsoluteModulePolicy;
   static constexpr const char* kBlock = "module_policy";
   static constexpr const char* kFirstLabel = "source";
   static constexpr const char* kSummary = "Duplicate module policy block";
@@ -274,13 +277,14 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
                            .Build());
       continue;
     }
-    setMap.emplace_hint(slot, address, block->DefRange);
+    // The node's own address, not a copy of it and of its file record.
+    std::shared_ptr<const typename Kind::Absolute> own(parsed.Policy, &policy.Address);
+    setMap.emplace_hint(slot, own, block->DefRange);
     for (const auto& local : policy.GetLocals()) {
       set.PolicyLocals.push_back(
           PolicyLocal{local->Address.Local, local->Range, local->Address.File});
     }
-    // The node's own address, not a copy of it and of its file record.
-    Kind::List(data)[Kind::FirstLabel(address)].emplace_back(parsed.Policy, &policy.Address);
+    Kind::List(data)[Kind::FirstLabel(address)].push_back(std::move(own));
     std::string& key = read.Key;
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
       // A policy that lists no operations applies to every one: it needs no entry.

@@ -43,6 +43,14 @@ TEST(LabelsLessTest, OrdersByFirstLabelThenByName) {
     EXPECT_EQ(less(addrs::ModulePolicy{c.a.first, c.a.second},
                    addrs::ModulePolicy{c.b.first, c.b.second}),
               c.less);
+    // A node's address against labels, either way round, by the same order.
+    const auto file = std::make_shared<const runtime::framework::File>();
+    const auto a = std::make_shared<const addrs::AbsoluteResourcePolicy>(
+        addrs::ResourcePolicy{c.a.first, c.a.second}.Absolute(file));
+    const auto b = std::make_shared<const addrs::AbsoluteModulePolicy>(
+        addrs::ModulePolicy{c.b.first, c.b.second}.Absolute(file));
+    EXPECT_EQ(less(a, addrs::ResourcePolicy{c.b.first, c.b.second}), c.less);
+    EXPECT_EQ(less(addrs::ModulePolicy{c.a.first, c.a.second}, b), c.less);
   }
 }
 
@@ -74,6 +82,18 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
     EXPECT_EQ(listed[i]->String(), out.Nodes[i].first) << i;
   }
   EXPECT_EQ(t[1]->ResourcePolicy.Name, "b");
+  // The set's map of blocks holds the same addresses, in label order, with their blocks' ranges.
+  const PolicyFile& set = *data.Files.at("set");
+  ASSERT_EQ(set.ResourcePolicies.size(), 3u);
+  std::size_t at = 0;
+  for (const auto& [address, range] : set.ResourcePolicies) {
+    const auto* node =
+        dynamic_cast<const runtime::ResourcePolicy*>(out.Nodes[at].second.Impl.get());
+    ASSERT_NE(node, nullptr) << at;
+    EXPECT_EQ(address, listed[at]) << at;
+    EXPECT_EQ(range, node->GetRange()) << at;
+    ++at;
+  }
   // An entry keeps its node alive once the parse result is gone.
   const std::weak_ptr<const runtime::framework::graph::GraphNode> first = out.Nodes[0].second.Impl;
   out = ParseResult();
