@@ -6,7 +6,9 @@ std::shared_ptr<const runtime::framework::File> FileRecords::Of(
     const runtime::framework::File& file) {
   sync::LightMutexLock lock(mu_);
   std::shared_ptr<const runtime::framework::File>& slot = byFile_[&file];
-  if (slot == nullptr || *slot != file) slot = std::make_shared<const runtime::framework::File>(file);
+  if (slot == nullptr || *slot != file) {
+    slot = std::make_shared<const runtime::framework::File>(file);
+  }
   return slot;
 }
 

@@ -55,8 +55,7 @@ LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::Provid
 LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
                                   const SharedFile& file) {
   auto owner = std::make_shared<const addrs::ModulePolicy>(policy);
-  return ReadLocals(block,
-                    [&](const addrs::Local& l) { return l.AbsoluteForModule(file, owner); });
+  return ReadLocals(block, [&](const addrs::Local& l) { return l.AbsoluteForModule(file, owner); });
 }
 
 vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,

@@ -338,8 +338,7 @@ PolicyResult<rt::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
   return out;
 }
 
-PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
-                                                 const SharedFile& file) {
+PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block, const SharedFile& file) {
   PolicyResult<rt::ModulePolicy> out;
   const addrs::ModulePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(

@@ -82,9 +82,9 @@ std::string AbsoluteProviderPolicy::String() const {
 }
 
 std::string AbsoluteModulePolicy::String() const {
-  return InFile(File->Path, types::PolicyType::ModulePolicy, ModulePolicy.Source, ModulePolicy.Name);
+  return InFile(File->Path, types::PolicyType::ModulePolicy, ModulePolicy.Source,
+                ModulePolicy.Name);
 }
-
 
 bool AbsoluteResourcePolicy::operator==(const AbsoluteResourcePolicy& other) const {
   return *File == *other.File && ResourcePolicy == other.ResourcePolicy;
