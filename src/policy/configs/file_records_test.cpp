@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#include "policy/runtime/framework/parser.h"
 
 namespace ovpolicy::policy::configs {
 namespace {
@@ -27,6 +30,35 @@ TEST(FileRecordsTest, OneCopyPerFileAndANewOneForAnotherValueInItsPlace) {
   EXPECT_NE(changed, first);
   EXPECT_EQ(*changed, a);
   EXPECT_EQ(first->PolicySetName, "");
+}
+
+// The copies made ahead for a map of files are the ones found and taken later; a record not
+// made ahead is found as a copy of its own, which is not kept.
+TEST(FileRecordsTest, TheCopiesMadeAheadAreTheOnesFoundAndTaken) {
+  runtime::framework::FileMap files;
+  for (const std::string name : {"a", "b"}) {
+    files.emplace(File{"set/" + name + ".policy.vyr", name + ".policy.vyr", nullptr, {}, "", "set"},
+                  nullptr);
+  }
+  const File& a = files.begin()->first;
+  const File& b = std::next(files.begin())->first;
+  FileRecords records;
+  records.MakeAll(files);
+  const std::shared_ptr<const File> found = records.Find(a);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, a);
+  EXPECT_EQ(records.Find(a), found);
+  EXPECT_EQ(records.Of(a), found);
+  EXPECT_NE(records.Find(b), found);
+  EXPECT_EQ(records.Find(b), records.Of(b));
+  records.MakeAll(files);
+  EXPECT_EQ(records.Find(a), found);
+
+  const File other{"set/c.policy.vyr", "c.policy.vyr", nullptr, {}, "", "set"};
+  const std::shared_ptr<const File> loose = records.Find(other);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(*loose, other);
+  EXPECT_NE(records.Find(other), loose);
 }
 
 }  // namespace

@@ -96,13 +96,12 @@ namespace {
 
 // Reading one top-level `locals` block: everything that depends on nothing but the block and
 // its file.
-detail::LocalsRead ReadTopLocals(const vyr::Block& block, const framework::File& file,
-                                 FileRecords& records) {
-  detail::LocalsRead read{ParseLocals(block, nullptr, records.Of(file)), {}};
+detail::LocalsRead ReadTopLocals(const vyr::Block& block, const SharedFile& file) {
+  detail::LocalsRead read{ParseLocals(block, nullptr, file), {}};
   read.PerLocal.reserve(read.Locals.Locals.size());
   for (const auto& local : read.Locals.Locals) {
     read.PerLocal.push_back(
-        {CheckFileScopeReferences(*local, file), local->Parents(), local->Address.String()});
+        {CheckFileScopeReferences(*local, *file), local->Parents(), local->Address.String()});
   }
   return read;
 }
@@ -112,11 +111,12 @@ detail::LocalsRead ReadTopLocals(const vyr::Block& block, const framework::File&
 LocalParser::LocalParser(std::shared_ptr<FileRecords> records) : records_(std::move(records)) {}
 
 void LocalParser::ReadAhead(const framework::FileMap& files) {
-  FileRecords& records = *records_;
+  if (files.size() >= kReadAheadFiles) records_->MakeAll(files);
+  const FileRecords& made = *records_;
   reads_ = ReadAheadBlocks<detail::LocalsRead>(
       files, TopSchema(),
-      [&records](const vyr::Block& block, const framework::File& file)
-          -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, file, records); });
+      [&made](const vyr::Block& block, const framework::File& file)
+          -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, made.Find(file)); });
 }
 
 ParseResult LocalParser::Parse(const trace::Context&, const framework::File& file,
@@ -127,7 +127,7 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
   for (const auto& block : blocks) {
     std::optional<detail::LocalsRead> ahead =
         reads_ != nullptr ? reads_->Take(file, *block) : std::nullopt;
-    detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, file, *records_);
+    detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, records_->Of(file));
     const LocalsResult& locals = read.Locals;
     out.Diags.Extend(locals.Diags);
     // Room for the block's nodes at once: a large block's list does not grow to twice its size.

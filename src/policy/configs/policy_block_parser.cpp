@@ -222,8 +222,8 @@ const vyr::BodySchema& BlockSchema() {
 
 // Reading one block: everything that depends on nothing but the block and its file.
 template <class Kind>
-Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file, FileRecords& records) {
-  Read<Kind> read{Kind::Read(block, records.Of(file)), {}, {}};
+Read<Kind> ReadBlock(const vyr::Block& block, const SharedFile& file) {
+  Read<Kind> read{Kind::Read(block, file), {}, {}};
   read.Parents = rt::ResolveParents(*read.Parsed.Policy);
   read.Key = read.Parsed.Policy->PolicyAddress();
   return read;
@@ -236,18 +236,19 @@ Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework
   if (reads != nullptr) {
     if (std::optional<Read<Kind>> read = reads->Take(file, block)) return std::move(*read);
   }
-  return ReadBlock<Kind>(block, file, records);
+  return ReadBlock<Kind>(block, records.Of(file));
 }
 
 // Reads every well-labelled block of `Kind` of every file on the parse pool.
 template <class Kind>
 std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files, FileRecords& records) {
+  if (files.size() >= kReadAheadFiles) records.MakeAll(files);
+  const FileRecords& made = records;
   return ReadAheadBlocks<Read<Kind>>(
       files, BlockSchema<Kind>(),
-      [&records](const vyr::Block& block,
-                 const framework::File& file) -> std::optional<Read<Kind>> {
+      [&made](const vyr::Block& block, const framework::File& file) -> std::optional<Read<Kind>> {
         if (block.Labels.size() != 2) return std::nullopt;
-        return ReadBlock<Kind>(block, file, records);
+        return ReadBlock<Kind>(block, made.Find(file));
       });
 }
 

@@ -9,6 +9,7 @@
 #include "policy/configs/file_records.h"
 #include "policy/configs/local_parser.h"
 #include "policy/configs/policy_block_parser.h"
+#include "policy/configs/read_ahead.h"
 #include "trace/context.h"
 #include "vyr/pos.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -167,6 +168,47 @@ TEST(PolicyFilesTest, TheLocalsAndPoliciesOfAFileShareOneRecordOfIt) {
   EXPECT_EQ(p->GetLocals()[0]->Address.File.get(), shared);
   EXPECT_EQ(p->Address.File.get(), shared);
   EXPECT_EQ(records->Of(file).get(), shared);
+}
+
+// Read ahead on the parse pool (16 files or more), a file's locals and policies hold the same
+// one record of it.
+TEST(PolicyFilesTest, ReadAheadTheLocalsAndPoliciesOfAFileShareOneRecordOfIt) {
+  runtime::framework::FileMap files;
+  for (std::size_t i = 0; i < kReadAheadFiles; ++i) {
+    const std::string path = "set/p" + std::to_string(i) + ".policy.vyr";
+    vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+        "locals {\n  top" + std::to_string(i) + " = 1\n}\nresource_policy \"t\" \"p" +
+            std::to_string(i) + "\" {\n  locals {\n    own = 3\n  }\n}\n",
+        path, vyr::kInitialPos);
+    ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
+    files.emplace(runtime::framework::File{path, path.substr(4), parsed.File, {}, "", "set"},
+                  parsed.File);
+  }
+  PolicyFiles data;
+  auto records = std::make_shared<FileRecords>();
+  LocalParser locals(records);
+  ResourcePolicyParser policies(records);
+  locals.ReadAhead(files);
+  policies.ReadAhead(files);
+  const runtime::framework::File* seen = nullptr;
+  for (const auto& [file, parsed] : files) {
+    ParseResult top = locals.Parse(trace::Context(), file, data, parsed->Body);
+    ASSERT_FALSE(top.Diags.HasErrors()) << top.Diags.Error();
+    ParseResult own = policies.Parse(trace::Context(), file, data, top.Remain);
+    ASSERT_FALSE(own.Diags.HasErrors()) << own.Diags.Error();
+    ASSERT_EQ(top.Nodes.size(), 1u);
+    ASSERT_EQ(own.Nodes.size(), 1u);
+    const auto* l = dynamic_cast<const runtime::LocalExpression*>(top.Nodes[0].second.Impl.get());
+    const auto* p = dynamic_cast<const runtime::ResourcePolicy*>(own.Nodes[0].second.Impl.get());
+    ASSERT_TRUE(l != nullptr && p != nullptr);
+    ASSERT_EQ(p->GetLocals().size(), 1u);
+    const runtime::framework::File* shared = l->Address.File.get();
+    EXPECT_EQ(*shared, file);
+    EXPECT_NE(shared, seen);
+    EXPECT_EQ(p->Address.File.get(), shared) << file.Path;
+    EXPECT_EQ(p->GetLocals()[0]->Address.File.get(), shared) << file.Path;
+    seen = shared;
+  }
 }
 
 }  // namespace
