@@ -63,9 +63,15 @@ void AppendSet(std::vector<std::string>& out, const std::string& dir, const cfg:
   for (const auto& [name, local] : f.Locals) {
     out.push_back("  local " + std::string(name) + " " + local->Range.String());
   }
-  for (const auto& [a, r] : f.ResourcePolicies) out.push_back("  " + a.String() + " " + r.String());
-  for (const auto& [a, r] : f.ProviderPolicies) out.push_back("  " + a.String() + " " + r.String());
-  for (const auto& [a, r] : f.ModulePolicies) out.push_back("  " + a.String() + " " + r.String());
+  for (const auto& [a, r] : f.ResourcePolicies) {
+    out.push_back("  " + a->ResourcePolicy.String() + " " + r.String());
+  }
+  for (const auto& [a, r] : f.ProviderPolicies) {
+    out.push_back("  " + a->ProviderPolicy.String() + " " + r.String());
+  }
+  for (const auto& [a, r] : f.ModulePolicies) {
+    out.push_back("  " + a->ModulePolicy.String() + " " + r.String());
+  }
   for (const auto& l : f.PolicyLocals) {
     out.push_back("  policy-local " + l.Local.Name + " " + l.Range.String());
   }

@@ -98,8 +98,8 @@ void CollectFiles(std::set<std::string>& out, const M& lists) {
     // in the set again.
     const std::string* last = nullptr;
     for (const auto& p : list) {
-      if (last != nullptr && *last == p->File.Path) continue;
-      last = &*out.insert(p->File.Path).first;
+      if (last != nullptr && *last == p->File->Path) continue;
+      last = &*out.insert(p->File->Path).first;
     }
   }
 }
@@ -202,16 +202,16 @@ std::vector<std::string> EngineRecord::Select(const Kind& kind, std::string_view
                                               std::string_view op, const EvaluateOpts& opts) const {
   std::vector<std::string> keys;
   auto inTargets = [&](const auto& p, const std::string&) {
-    return MatchesTarget(p.File.Path, opts.Targets);
+    return MatchesTarget(p.File->Path, opts.Targets);
   };
   switch (kind.Type) {
     case types::PolicyType::ResourcePolicy: {
       auto keep = [&](const runtime::addrs::AbsoluteResourcePolicy& p, const std::string& key) {
         if (!op.empty()) {
-          auto ops = parts_.ResourcePolicyOperations.find(key);
-          if (ops != parts_.ResourcePolicyOperations.end() && !ops->second.empty()) {
+          auto ops = parts_.ResourcePolicyOperations.find(&p);
+          if (ops != parts_.ResourcePolicyOperations.end() && !ops->second->empty()) {
             const bool listed =
-                std::any_of(ops->second.begin(), ops->second.end(),
+                std::any_of(ops->second->begin(), ops->second->end(),
                             [&](types::Operation o) { return types::String(o) == op; });
             if (!listed) return false;
           }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "policy/configs/policy_framework.h"
 #include "policy/configs/version_conflicts.h"
@@ -135,7 +136,11 @@ NewResult New(const trace::Context& ctx, const runtime::framework::FileMap& file
   parts.Graph = std::move(prepared.Graph);
   parts.PluginSources = std::move(sources);
   parts.PluginFunctions = std::move(functions);
-  for (auto& [dir, set] : fw.Data.Files) parts.Policies.emplace(dir, std::move(set));
+  for (auto& [dir, set] : fw.Data.Files) {
+    // The policies' own locals were listed for the shadowing check of preparation only.
+    std::vector<configs::PolicyLocal>().swap(set->PolicyLocals);
+    parts.Policies.emplace(dir, std::move(set));
+  }
   parts.ResourcePolicies = std::move(fw.Data.ResourcePolicies);
   parts.ProviderPolicies = std::move(fw.Data.ProviderPolicies);
   parts.ModulePolicies = std::move(fw.Data.ModulePolicies);

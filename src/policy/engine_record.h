@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "policy/engine.h"
@@ -33,7 +34,9 @@ struct EngineParts {
       ProviderPolicies;
   std::map<std::string, std::vector<std::shared_ptr<const runtime::addrs::AbsoluteModulePolicy>>>
       ModulePolicies;
-  std::map<std::string, types::Operations> ResourcePolicyOperations;
+  // The operations a resource policy lists, by the address its node holds.
+  std::unordered_map<const runtime::addrs::AbsoluteResourcePolicy*, const types::Operations*>
+      ResourcePolicyOperations;
   std::shared_ptr<plugins::PluginLauncher> Launcher;
 };
 

@@ -125,6 +125,27 @@ TEST(EngineNew, DuplicatePluginNamesBothFilesAndSourcesAndTheFirstStays) {
   EXPECT_EQ(launcher->Record().Stopped(), 2u);
 }
 
+// The policies' own locals are listed for the shadowing check only: it still refuses a name of
+// the set's, and the engine's records of the sets no longer list them.
+TEST(EngineNew, TheSetsKeepNoListOfThePoliciesOwnLocals) {
+  const std::string policy =
+      "resource_policy \"t\" \"p\" {\n  locals {\n    own = 1\n  }\n  enforce {\n"
+      "    condition = local.own == 1\n  }\n}\n";
+  auto launcher = std::make_shared<fake::FakeLauncher>();
+  NewResult clash = New(trace::Context(),
+                        testsupport::PolicyFiles({{"p/a.policy.vyr", policy},
+                                                  {"p/b.policy.vyr", "locals {\n  own = 2\n}\n"}}),
+                        EngineOpts{.Launcher = launcher});
+  EXPECT_EQ(Summaries(clash.Diags), std::vector<std::string>{"Duplicate local expression"});
+  NewResult res = New(trace::Context(), testsupport::PolicyFiles({{"p/a.policy.vyr", policy}}),
+                      EngineOpts{.Launcher = launcher});
+  ASSERT_FALSE(res.Diags.HasErrors()) << res.Diags.Error();
+  const PolicySets sets = res.Engine->GetPolicies();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_TRUE(sets.begin()->second->PolicyLocals.empty());
+  EXPECT_EQ(sets.begin()->second->ResourcePolicies.size(), 1u);
+}
+
 TEST(EngineNew, AFailedSetupLetsALaterDeclarationTryAgain) {
   auto launcher = std::make_shared<PickyLauncher>();
   auto files = testsupport::PolicyFiles({

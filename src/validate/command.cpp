@@ -126,6 +126,9 @@ int Command::Run(const std::vector<std::string>& args) {
 
   const auto& ctx = built.Make<trace::Context>();
   auto& engine = built.Hold(policy::New(ctx, dir.Files));
+  // The engine holds records of its own of the files: the map of them is not read again, and
+  // is let go before the checks, which need the most memory.
+  meta::parse::PolicyFiles().swap(dir.Files);
   diags.Extend(engine.Diags);
   if (engine.Diags.HasErrors() || !engine.Engine) return Fail(s, diags, parser.Files(), kFailed);
   PolicySets& sets = built.Hold(engine.Engine->GetPolicies());

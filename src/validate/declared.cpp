@@ -37,26 +37,28 @@ vyr::Diagnostics ProvidersDeclared(const PolicySets& sets, const ResolvedSchemas
   for (const auto& [key, set] : sets) {
     if (!set) continue;
     for (const auto& [addr, rng] : set->ResourcePolicies) {
-      if (hasStar(addr.Type)) {
-        if (!resolved || resolved->ResourceTypesMatching(addr.Type).empty()) {
+      const std::string& type = addr->ResourcePolicy.Type;
+      if (hasStar(type)) {
+        if (!resolved || resolved->ResourceTypesMatching(type).empty()) {
           out.Append(vyr::MakeDiagnostic(
               vyr::DiagError, "Wildcard policy matches no resource types",
-              "Resource policy pattern " + unicode::Quote(addr.Type) +
+              "Resource policy pattern " + unicode::Quote(type) +
                   " matches no known resource types in the acquired provider schemas.",
               rng));
         }
-      } else if (!ResourceProviderResolvable(resolved, addr.Type)) {
-        out.Append(noSchema("resource type", addr.Type, rng));
+      } else if (!ResourceProviderResolvable(resolved, type)) {
+        out.Append(noSchema("resource type", type, rng));
       }
     }
     for (const auto& [addr, rng] : set->ProviderPolicies) {
-      if (!ProvidersMatchingLabel(resolved, addr.Type).empty()) continue;
-      if (!hasStar(addr.Type)) {
-        out.Append(noSchema("provider", addr.Type, rng));
+      const std::string& type = addr->ProviderPolicy.Type;
+      if (!ProvidersMatchingLabel(resolved, type).empty()) continue;
+      if (!hasStar(type)) {
+        out.Append(noSchema("provider", type, rng));
       } else {
         out.Append(vyr::MakeDiagnostic(vyr::DiagError,
                                        "Wildcard provider policy matches no providers",
-                                       "Provider policy pattern " + unicode::Quote(addr.Type) +
+                                       "Provider policy pattern " + unicode::Quote(type) +
                                            " matches no declared provider schemas.",
                                        rng));
       }

@@ -14,14 +14,23 @@ vyr::Range At(const std::string& file, int line) {
 std::shared_ptr<const PolicyFile> Policies(std::vector<std::pair<std::string, int>> resources,
                                            std::vector<std::pair<std::string, int>> providers,
                                            const std::string& file) {
+  namespace addrs = policy::configs::addrs;
+  auto record = std::make_shared<const policy::runtime::framework::File>(
+      policy::runtime::framework::File{file, file, nullptr, {}, "", "."});
   auto f = std::make_shared<PolicyFile>();
   for (auto& [t, line] : resources) {
-    f->ResourcePolicies.emplace(policy::configs::addrs::ResourcePolicy{t, "p"}, At(file, line));
+    f->ResourcePolicies.emplace(std::make_shared<const addrs::AbsoluteResourcePolicy>(
+                                    addrs::ResourcePolicy{t, "p"}.Absolute(record)),
+                                At(file, line));
   }
   for (auto& [t, line] : providers) {
-    f->ProviderPolicies.emplace(policy::configs::addrs::ProviderPolicy{t, "p"}, At(file, line));
+    f->ProviderPolicies.emplace(std::make_shared<const addrs::AbsoluteProviderPolicy>(
+                                    addrs::ProviderPolicy{t, "p"}.Absolute(record)),
+                                At(file, line));
   }
-  f->ModulePolicies.emplace(policy::configs::addrs::ModulePolicy{"./mod", "m"}, At(file, 99));
+  f->ModulePolicies.emplace(std::make_shared<const addrs::AbsoluteModulePolicy>(
+                                addrs::ModulePolicy{"./mod", "m"}.Absolute(record)),
+                            At(file, 99));
   return f;
 }
 

@@ -61,12 +61,14 @@ void Validator::Collect(const PolicySets& policies) {
     if (!file) continue;
     if (file->Policy.Plugins && !file->Policy.Plugins->empty()) DeclaresPlugins = true;
     for (const auto& [addr, rng] : file->ResourcePolicies) {
-      (hasStar(addr.Type) ? WildcardTypes : ResourceTypes).try_emplace(addr.Type, rng);
-      ++PolicyCounts[addr.Type];
+      const std::string& type = addr->ResourcePolicy.Type;
+      (hasStar(type) ? WildcardTypes : ResourceTypes).try_emplace(type, rng);
+      ++PolicyCounts[type];
     }
     for (const auto& [addr, rng] : file->ProviderPolicies)
-      ProviderLabels.try_emplace(addr.Type, rng);
-    for (const auto& [addr, rng] : file->ModulePolicies) ModuleSources.insert(addr.Source);
+      ProviderLabels.try_emplace(addr->ProviderPolicy.Type, rng);
+    for (const auto& [addr, rng] : file->ModulePolicies)
+      ModuleSources.insert(addr->ModulePolicy.Source);
   }
 }
 

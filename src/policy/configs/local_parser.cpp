@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "policy/configs/body_parts.h"
+#include "policy/configs/file_records.h"
 #include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/types/evaluate_result.h"
@@ -36,34 +37,25 @@ LocalsResult ReadLocals(const vyr::Block& block,
   return out;
 }
 
-// One shared copy of `file` for the locals of a block.
-std::shared_ptr<const framework::File> Shared(const framework::File& file) {
-  return std::make_shared<const framework::File>(file);
-}
-
 }  // namespace
 
 LocalsResult ParseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
-                         const framework::File& file) {
-  auto shared = Shared(file);
+                         const SharedFile& file) {
   auto owner = policy != nullptr ? std::make_shared<const addrs::ResourcePolicy>(*policy) : nullptr;
-  return ReadLocals(block, [&](const addrs::Local& l) { return l.Absolute(shared, owner); });
+  return ReadLocals(block, [&](const addrs::Local& l) { return l.Absolute(file, owner); });
 }
 
 LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
-                                    const framework::File& file) {
-  auto shared = Shared(file);
+                                    const SharedFile& file) {
   auto owner = std::make_shared<const addrs::ProviderPolicy>(policy);
   return ReadLocals(block,
-                    [&](const addrs::Local& l) { return l.AbsoluteForProvider(shared, owner); });
+                    [&](const addrs::Local& l) { return l.AbsoluteForProvider(file, owner); });
 }
 
 LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
-                                  const framework::File& file) {
-  auto shared = Shared(file);
+                                  const SharedFile& file) {
   auto owner = std::make_shared<const addrs::ModulePolicy>(policy);
-  return ReadLocals(block,
-                    [&](const addrs::Local& l) { return l.AbsoluteForModule(shared, owner); });
+  return ReadLocals(block, [&](const addrs::Local& l) { return l.AbsoluteForModule(file, owner); });
 }
 
 vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
@@ -104,23 +96,27 @@ namespace {
 
 // Reading one top-level `locals` block: everything that depends on nothing but the block and
 // its file.
-detail::LocalsRead ReadTopLocals(const vyr::Block& block, const framework::File& file) {
+detail::LocalsRead ReadTopLocals(const vyr::Block& block, const SharedFile& file) {
   detail::LocalsRead read{ParseLocals(block, nullptr, file), {}};
   read.PerLocal.reserve(read.Locals.Locals.size());
   for (const auto& local : read.Locals.Locals) {
     read.PerLocal.push_back(
-        {CheckFileScopeReferences(*local, file), local->Parents(), local->Address.String()});
+        {CheckFileScopeReferences(*local, *file), local->Parents(), local->Address.String()});
   }
   return read;
 }
 
 }  // namespace
 
+LocalParser::LocalParser(std::shared_ptr<FileRecords> records) : records_(std::move(records)) {}
+
 void LocalParser::ReadAhead(const framework::FileMap& files) {
+  if (files.size() >= kReadAheadFiles) records_->MakeAll(files);
+  const FileRecords& made = *records_;
   reads_ = ReadAheadBlocks<detail::LocalsRead>(
       files, TopSchema(),
-      [](const vyr::Block& block, const framework::File& file)
-          -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, file); });
+      [&made](const vyr::Block& block, const framework::File& file)
+          -> std::optional<detail::LocalsRead> { return ReadTopLocals(block, made.Find(file)); });
 }
 
 ParseResult LocalParser::Parse(const trace::Context&, const framework::File& file,
@@ -131,7 +127,7 @@ ParseResult LocalParser::Parse(const trace::Context&, const framework::File& fil
   for (const auto& block : blocks) {
     std::optional<detail::LocalsRead> ahead =
         reads_ != nullptr ? reads_->Take(file, *block) : std::nullopt;
-    detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, file);
+    detail::LocalsRead read = ahead ? std::move(*ahead) : ReadTopLocals(*block, records_->Of(file));
     const LocalsResult& locals = read.Locals;
     out.Diags.Extend(locals.Diags);
     // Room for the block's nodes at once: a large block's list does not grow to twice its size.

@@ -19,6 +19,7 @@ namespace ovpolicy::policy::configs {
 
 template <class Read>
 struct BlockReads;
+class FileRecords;
 
 namespace detail {
 /// One top-level `locals` block as read ahead: its locals and what each needs of the set.
@@ -28,6 +29,8 @@ struct LocalsRead;
 /// Makes one node per set-level local; a name already declared in the set is an error.
 class LocalParser final : public Parser {
  public:
+  /// A parser that takes each file's shared record from `records`.
+  explicit LocalParser(std::shared_ptr<FileRecords> records);
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
   /// Reads every top-level `locals` block of every file at once, when there are enough files.
@@ -36,6 +39,7 @@ class LocalParser final : public Parser {
   std::string_view TypeName() const override { return "LocalParser"; }
 
  private:
+  std::shared_ptr<FileRecords> records_;
   std::shared_ptr<BlockReads<detail::LocalsRead>> reads_;
 };
 
@@ -44,15 +48,16 @@ struct LocalsResult {
   std::vector<runtime::LocalExpressionPtr> Locals;
   vyr::Diagnostics Diags;
 };
-/// The locals of `block` owned by resource policy `policy`, or set-level ones without it.
+/// The locals of `block` of `file` owned by resource policy `policy`, or set-level ones
+/// without it.
 LocalsResult ParseLocals(const vyr::Block& block, const addrs::ResourcePolicy* policy,
-                         const framework::File& file);
-/// The locals of `block` owned by provider policy `policy`.
+                         const SharedFile& file);
+/// The locals of `block` of `file` owned by provider policy `policy`.
 LocalsResult ParseLocalsForProvider(const vyr::Block& block, const addrs::ProviderPolicy& policy,
-                                    const framework::File& file);
-/// The locals of `block` owned by module policy `policy`.
+                                    const SharedFile& file);
+/// The locals of `block` of `file` owned by module policy `policy`.
 LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePolicy& policy,
-                                  const framework::File& file);
+                                  const SharedFile& file);
 
 /// One "Invalid reference" error per traversal of set-level `local` that starts at `attrs` or
 /// `prior_attrs`.

@@ -1,6 +1,8 @@
 // The framework types the policy file parsers are instances of.
 #pragma once
 
+#include <memory>
+
 #include "policy/configs/policy_files.h"
 #include "policy/runtime/evaluation_data.h"
 #include "policy/runtime/framework/node.h"
@@ -20,5 +22,7 @@ using ParseResult = framework::ParseResult<runtime::EvalNodeData>;
 using Node = framework::Node<runtime::EvalNodeData>;
 /// A check over `PolicyFiles` once every file is parsed.
 using Validator = framework::Validator<PolicyFiles>;
+/// The one shared record of a file that the locals and policies made from it hold (never null).
+using SharedFile = std::shared_ptr<const framework::File>;
 
 }  // namespace ovpolicy::policy::configs

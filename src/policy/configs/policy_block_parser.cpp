@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/configs/body_parts.h"
+#include "policy/configs/file_records.h"
 #include "policy/configs/local_parser.h"
 #include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
@@ -151,6 +152,7 @@ vyr::Diagnostics CheckLocalCycles(const rt::PolicyNodeBase& policy, const framew
 struct ResourceKind {
   using NodeType = rt::ResourcePolicy;
   using Address = addrs::ResourcePolicy;
+  using Absolute = addrs::AbsoluteResourcePolicy;
   static constexpr const char* kBlock = "resource_policy";
   static constexpr const char* kFirstLabel = "type";
   static constexpr const char* kSummary = "Duplicate resource policy block";
@@ -162,7 +164,7 @@ struct ResourceKind {
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ResourcePolicies; }
   static auto& List(PolicyFiles& d) { return d.ResourcePolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseResourcePolicy(b, f);
   }
 };
@@ -170,6 +172,7 @@ struct ResourceKind {
 struct ProviderKind {
   using NodeType = rt::ProviderPolicy;
   using Address = addrs::ProviderPolicy;
+  using Absolute = addrs::AbsoluteProviderPolicy;
   static constexpr const char* kBlock = "provider_policy";
   static constexpr const char* kFirstLabel = "type";
   static constexpr const char* kSummary = "Duplicate provider policy block";
@@ -181,7 +184,7 @@ struct ProviderKind {
   static const std::string& FirstLabel(const Address& a) { return a.Type; }
   static auto& SetMap(PolicyFile& f) { return f.ProviderPolicies; }
   static auto& List(PolicyFiles& d) { return d.ProviderPolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseProviderPolicy(b, f);
   }
 };
@@ -189,6 +192,7 @@ struct ProviderKind {
 struct ModuleKind {
   using NodeType = rt::ModulePolicy;
   using Address = addrs::ModulePolicy;
+  using Absolute = addrs::AbsoluteModulePolicy;
   static constexpr const char* kBlock = "module_policy";
   static constexpr const char* kFirstLabel = "source";
   static constexpr const char* kSummary = "Duplicate module policy block";
@@ -200,7 +204,7 @@ struct ModuleKind {
   static const std::string& FirstLabel(const Address& a) { return a.Source; }
   static auto& SetMap(PolicyFile& f) { return f.ModulePolicies; }
   static auto& List(PolicyFiles& d) { return d.ModulePolicies; }
-  static PolicyResult<NodeType> Read(const vyr::Block& b, const framework::File& f) {
+  static PolicyResult<NodeType> Read(const vyr::Block& b, const SharedFile& f) {
     return ParseModulePolicy(b, f);
   }
 };
@@ -218,7 +222,7 @@ const vyr::BodySchema& BlockSchema() {
 
 // Reading one block: everything that depends on nothing but the block and its file.
 template <class Kind>
-Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file) {
+Read<Kind> ReadBlock(const vyr::Block& block, const SharedFile& file) {
   Read<Kind> read{Kind::Read(block, file), {}, {}};
   read.Parents = rt::ResolveParents(*read.Parsed.Policy);
   read.Key = read.Parsed.Policy->PolicyAddress();
@@ -227,36 +231,36 @@ Read<Kind> ReadBlock(const vyr::Block& block, const framework::File& file) {
 
 // The read of `block` done ahead, taken out of `reads`, or else read now.
 template <class Kind>
-Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework::File& file) {
+Read<Kind> TakeRead(Reads<Kind>* reads, const vyr::Block& block, const framework::File& file,
+                    FileRecords& records) {
   if (reads != nullptr) {
     if (std::optional<Read<Kind>> read = reads->Take(file, block)) return std::move(*read);
   }
-  return ReadBlock<Kind>(block, file);
+  return ReadBlock<Kind>(block, records.Of(file));
 }
 
 // Reads every well-labelled block of `Kind` of every file on the parse pool.
 template <class Kind>
-std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files) {
+std::shared_ptr<Reads<Kind>> ReadAheadAll(const framework::FileMap& files, FileRecords& records) {
+  if (files.size() >= kReadAheadFiles) records.MakeAll(files);
+  const FileRecords& made = records;
   return ReadAheadBlocks<Read<Kind>>(
       files, BlockSchema<Kind>(),
-      [](const vyr::Block& block, const framework::File& file) -> std::optional<Read<Kind>> {
+      [&made](const vyr::Block& block, const framework::File& file) -> std::optional<Read<Kind>> {
         if (block.Labels.size() != 2) return std::nullopt;
-        return ReadBlock<Kind>(block, file);
+        return ReadBlock<Kind>(block, made.Find(file));
       });
 }
 
 template <class Kind>
 ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const vyr::BodyPtr& body,
-                          Reads<Kind>* reads) {
+                          Reads<Kind>* reads, FileRecords& records) {
   PolicyFile& set = data.Get(file);
   ParseResult out;
   const vyr::Blocks blocks = TakeBlocks(body, BlockSchema<Kind>(), out);
-  // The keys of one file start alike and land beside the one put last; a file's first key
-  // lands after every other, as the files come in order. A wrong hint costs the whole search.
-  [[maybe_unused]] auto opsHint = data.ResourcePolicyOperations.end();
   for (const auto& block : blocks) {
     if (block->Labels.size() != 2) continue;
-    Read<Kind> read = TakeRead<Kind>(reads, *block, file);
+    Read<Kind> read = TakeRead<Kind>(reads, *block, file, records);
     PolicyResult<typename Kind::NodeType>& parsed = read.Parsed;
     out.Diags.Extend(parsed.Diags);
     const auto& policy = *parsed.Policy;
@@ -274,18 +278,19 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
                            .Build());
       continue;
     }
-    setMap.emplace_hint(slot, address, block->DefRange);
+    // The node's own address, not a copy of it and of its file record.
+    std::shared_ptr<const typename Kind::Absolute> own(parsed.Policy, &policy.Address);
+    setMap.emplace_hint(slot, own, block->DefRange);
     for (const auto& local : policy.GetLocals()) {
       set.PolicyLocals.push_back(
           PolicyLocal{local->Address.Local, local->Range, local->Address.File});
     }
-    // The node's own address, not a copy of it and of its file record.
-    Kind::List(data)[Kind::FirstLabel(address)].emplace_back(parsed.Policy, &policy.Address);
+    Kind::List(data)[Kind::FirstLabel(address)].push_back(std::move(own));
     std::string& key = read.Key;
     if constexpr (std::is_same_v<Kind, ResourceKind>) {
       // A policy that lists no operations applies to every one: it needs no entry.
       if (!policy.Operations.empty()) {
-        opsHint = data.ResourcePolicyOperations.insert_or_assign(opsHint, key, policy.Operations);
+        data.ResourcePolicyOperations.emplace(&policy.Address, &policy.Operations);
       }
     }
     Node node;
@@ -300,20 +305,20 @@ ParseResult ParsePolicies(const framework::File& file, PolicyFiles& data, const 
 }  // namespace
 
 PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
-                                                     const framework::File& file) {
+                                                     const SharedFile& file) {
   PolicyResult<rt::ResourcePolicy> out;
   const addrs::ResourcePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
-      block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, file);
+      block, true, [&](const vyr::Block& b) { return ParseLocals(b, &address, file); }, *file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ResourcePolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   if (read.Operations) {
     types::OperationsResult ops = types::UnmarshalOperations(*read.Operations);
     out.Diags.Extend(ops.Diags);
     out.Policy->Operations = ops.List.value_or(types::Operations{});
   }
-  PriorAttrsUsage usage = ValidatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, file);
+  PriorAttrsUsage usage = ValidatePriorAttrsUsage(*out.Policy, read.Operations != nullptr, *file);
   out.Diags.Extend(usage.Diags);
   if (!read.Operations && !usage.Found) {
     out.Policy->Operations = {types::Operation::Create, types::Operation::Update};
@@ -322,28 +327,27 @@ PolicyResult<rt::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
 }
 
 PolicyResult<rt::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
-                                                     const framework::File& file) {
+                                                     const SharedFile& file) {
   PolicyResult<rt::ProviderPolicy> out;
   const addrs::ProviderPolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
       block, false, [&](const vyr::Block& b) { return ParseLocalsForProvider(b, address, file); },
-      file);
+      *file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ProviderPolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }
 
-PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
-                                                 const framework::File& file) {
+PolicyResult<rt::ModulePolicy> ParseModulePolicy(const vyr::Block& block, const SharedFile& file) {
   PolicyResult<rt::ModulePolicy> out;
   const addrs::ModulePolicy address{block.Labels.at(0), block.Labels.at(1)};
   BodyRead read = ReadBody(
       block, false, [&](const vyr::Block& b) { return ParseLocalsForModule(b, address, file); },
-      file);
+      *file);
   out.Diags = std::move(read.Diags);
   out.Policy = std::make_shared<rt::ModulePolicy>(address.Absolute(file), std::move(read.Body));
-  out.Diags.Extend(CheckLocalCycles(*out.Policy, file));
+  out.Diags.Extend(CheckLocalCycles(*out.Policy, *file));
   return out;
 }
 
@@ -400,29 +404,38 @@ PriorAttrsUsage ValidatePriorAttrsUsage(const rt::ResourcePolicy& policy, bool h
 
 ParseResult ResourcePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ResourceKind>(file, data, body, reads_.get());
+  return ParsePolicies<ResourceKind>(file, data, body, reads_.get(), *records_);
 }
 
+ResourcePolicyParser::ResourcePolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ResourcePolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ResourceKind>(files);
+  reads_ = ReadAheadAll<ResourceKind>(files, *records_);
 }
 
 ParseResult ProviderPolicyParser::Parse(const trace::Context&, const framework::File& file,
                                         PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ProviderKind>(file, data, body, reads_.get());
+  return ParsePolicies<ProviderKind>(file, data, body, reads_.get(), *records_);
 }
 
+ProviderPolicyParser::ProviderPolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ProviderPolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ProviderKind>(files);
+  reads_ = ReadAheadAll<ProviderKind>(files, *records_);
 }
 
 ParseResult ModulePolicyParser::Parse(const trace::Context&, const framework::File& file,
                                       PolicyFiles& data, const vyr::BodyPtr& body) {
-  return ParsePolicies<ModuleKind>(file, data, body, reads_.get());
+  return ParsePolicies<ModuleKind>(file, data, body, reads_.get(), *records_);
 }
 
+ModulePolicyParser::ModulePolicyParser(std::shared_ptr<FileRecords> records)
+    : records_(std::move(records)) {}
+
 void ModulePolicyParser::ReadAhead(const framework::FileMap& files) {
-  reads_ = ReadAheadAll<ModuleKind>(files);
+  reads_ = ReadAheadAll<ModuleKind>(files, *records_);
 }
 
 }  // namespace ovpolicy::policy::configs

@@ -16,6 +16,7 @@ namespace ovpolicy::policy::configs {
 
 template <class Read>
 struct BlockReads;
+class FileRecords;
 
 namespace detail {
 /// One policy block as read ahead: the policy, its diagnostics, its parents and its node's key.
@@ -29,6 +30,8 @@ using PolicyReads = BlockReads<PolicyRead<Node>>;
 /// Makes one node per `resource_policy` block; labels already used in the set are an error.
 class ResourcePolicyParser final : public Parser {
  public:
+  /// A parser that takes each file's shared record from `records`.
+  explicit ResourcePolicyParser(std::shared_ptr<FileRecords> records);
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
   /// Reads every block of its kind of every file at once, when there are enough files.
@@ -37,12 +40,15 @@ class ResourcePolicyParser final : public Parser {
   std::string_view TypeName() const override { return "ResourcePolicyParser"; }
 
  private:
+  std::shared_ptr<FileRecords> records_;
   std::shared_ptr<detail::PolicyReads<runtime::ResourcePolicy>> reads_;
 };
 
 /// Makes one node per `provider_policy` block.
 class ProviderPolicyParser final : public Parser {
  public:
+  /// A parser that takes each file's shared record from `records`.
+  explicit ProviderPolicyParser(std::shared_ptr<FileRecords> records);
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
   /// Reads every block of its kind of every file at once, when there are enough files.
@@ -51,12 +57,15 @@ class ProviderPolicyParser final : public Parser {
   std::string_view TypeName() const override { return "ProviderPolicyParser"; }
 
  private:
+  std::shared_ptr<FileRecords> records_;
   std::shared_ptr<detail::PolicyReads<runtime::ProviderPolicy>> reads_;
 };
 
 /// Makes one node per `module_policy` block.
 class ModulePolicyParser final : public Parser {
  public:
+  /// A parser that takes each file's shared record from `records`.
+  explicit ModulePolicyParser(std::shared_ptr<FileRecords> records);
   ParseResult Parse(const trace::Context& ctx, const framework::File& file, PolicyFiles& data,
                     const vyr::BodyPtr& body) override;
   /// Reads every block of its kind of every file at once, when there are enough files.
@@ -65,6 +74,7 @@ class ModulePolicyParser final : public Parser {
   std::string_view TypeName() const override { return "ModulePolicyParser"; }
 
  private:
+  std::shared_ptr<FileRecords> records_;
   std::shared_ptr<detail::PolicyReads<runtime::ModulePolicy>> reads_;
 };
 
@@ -76,13 +86,13 @@ struct PolicyResult {
 };
 /// Reads a `resource_policy` block of `file`, its operations and the use of `prior_attrs`.
 PolicyResult<runtime::ResourcePolicy> ParseResourcePolicy(const vyr::Block& block,
-                                                          const framework::File& file);
+                                                          const SharedFile& file);
 /// Reads a `provider_policy` block of `file`.
 PolicyResult<runtime::ProviderPolicy> ParseProviderPolicy(const vyr::Block& block,
-                                                          const framework::File& file);
+                                                          const SharedFile& file);
 /// Reads a `module_policy` block of `file`.
 PolicyResult<runtime::ModulePolicy> ParseModulePolicy(const vyr::Block& block,
-                                                      const framework::File& file);
+                                                      const SharedFile& file);
 
 /// Whether any expression of `policy` refers to `prior_attrs`, and at most one error, at the
 /// first reference: `prior_attrs` with `create` among the operations, or without `operations`.

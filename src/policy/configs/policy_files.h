@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "policy/runtime/addrs/policy.h"
@@ -91,11 +92,13 @@ struct PolicyLocal {
   std::shared_ptr<const runtime::framework::File> File;
 };
 
-/// Orders policy addresses by their two labels.
+/// Orders policy addresses by their two labels: labels alone, or the address a policy's node
+/// holds, against each other.
 struct LabelsLess {
+  using is_transparent = void;
   /// Whether `a`'s labels sort before `b`'s.
-  template <class A>
-  bool operator()(const A& a, const A& b) const {
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
     const auto [aFirst, aSecond] = Labels(a);
     const auto [bFirst, bSecond] = Labels(b);
     // One comparison of each label: the first labels of a set's policies are mostly equal.
@@ -104,16 +107,25 @@ struct LabelsLess {
   }
 
  private:
-  static std::pair<const std::string&, const std::string&> Labels(const addrs::ResourcePolicy& p) {
-    return {p.Type, p.Name};
+  using LabelRefs = std::pair<const std::string&, const std::string&>;
+  static LabelRefs Labels(const addrs::ResourcePolicy& p) { return {p.Type, p.Name}; }
+  static LabelRefs Labels(const addrs::ProviderPolicy& p) { return {p.Type, p.Name}; }
+  static LabelRefs Labels(const addrs::ModulePolicy& p) { return {p.Source, p.Name}; }
+  static LabelRefs Labels(const std::shared_ptr<const addrs::AbsoluteResourcePolicy>& p) {
+    return Labels(p->ResourcePolicy);
   }
-  static std::pair<const std::string&, const std::string&> Labels(const addrs::ProviderPolicy& p) {
-    return {p.Type, p.Name};
+  static LabelRefs Labels(const std::shared_ptr<const addrs::AbsoluteProviderPolicy>& p) {
+    return Labels(p->ProviderPolicy);
   }
-  static std::pair<const std::string&, const std::string&> Labels(const addrs::ModulePolicy& p) {
-    return {p.Source, p.Name};
+  static LabelRefs Labels(const std::shared_ptr<const addrs::AbsoluteModulePolicy>& p) {
+    return Labels(p->ModulePolicy);
   }
 };
+
+/// A policy's blocks of one kind in a set: the address its node holds (sharing the node), in
+/// the order of their labels, to the range of its block.
+template <class Address>
+using PolicyBlocks = std::map<std::shared_ptr<const Address>, vyr::Range, LabelsLess>;
 
 /// The record of one policy set, collected over all its files.
 struct PolicyFile {
@@ -123,13 +135,19 @@ struct PolicyFile {
   /// Set-level local name to the local, whose range it reports; the name is a view of the
   /// local's own, which the entry keeps alive.
   std::map<std::string_view, std::shared_ptr<const runtime::LocalExpression>> Locals;
-  /// Policy address (labels only) to the range of its block, one map per kind.
-  std::map<addrs::ResourcePolicy, vyr::Range, LabelsLess> ResourcePolicies;
-  std::map<addrs::ProviderPolicy, vyr::Range, LabelsLess> ProviderPolicies;
-  std::map<addrs::ModulePolicy, vyr::Range, LabelsLess> ModulePolicies;
-  /// Every local declared inside a policy block of the set, in parse order.
+  /// The policy blocks of the set, one map per kind; a set's labels are unique per kind.
+  PolicyBlocks<addrs::AbsoluteResourcePolicy> ResourcePolicies;
+  PolicyBlocks<addrs::AbsoluteProviderPolicy> ProviderPolicies;
+  PolicyBlocks<addrs::AbsoluteModulePolicy> ModulePolicies;
+  /// Every local declared inside a policy block of the set, in parse order, for the shadowing
+  /// check; the engine's records of the sets no longer list them.
   std::vector<PolicyLocal> PolicyLocals;
 };
+
+/// Resource policies by the address their node holds, to the operations the node lists: both
+/// point into the node, which the policy lists keep alive.
+using ResourceOperations =
+    std::unordered_map<const addrs::AbsoluteResourcePolicy*, const types::Operations*>;
 
 /// Everything the parsers share: what the engine was given and what the parsers found.
 struct PolicyFiles {
@@ -151,9 +169,9 @@ struct PolicyFiles {
   /// `source` label to the module policies declared for it, in parse order (as above).
   std::map<std::string, std::vector<std::shared_ptr<const addrs::AbsoluteModulePolicy>>>
       ModulePolicies;
-  /// Graph key of a resource policy that lists operations to them; a policy that lists none
-  /// applies to every operation and has no entry.
-  std::map<std::string, types::Operations> ResourcePolicyOperations;
+  /// The address a resource policy's node holds (as in `ResourcePolicies`) to the operations
+  /// that node lists; a policy that lists none applies to every operation and has no entry.
+  ResourceOperations ResourcePolicyOperations;
 
   /// The record of `file`'s policy set, made (with the file's level, or "mandatory") and
   /// stored when there is none yet.

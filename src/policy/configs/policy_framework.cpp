@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "policy/configs/file_records.h"
 #include "policy/configs/input_parser.h"
 #include "policy/configs/local_parser.h"
 #include "policy/configs/policy_block_parser.h"
@@ -13,9 +14,14 @@ namespace ovpolicy::policy::configs {
 PolicyFramework NewPolicyFramework(PolicyFiles data) {
   PolicyFramework fw;
   fw.Data = std::move(data);
-  fw.Parsers = {std::make_shared<PolicyParser>(),         std::make_shared<InputParser>(),
-                std::make_shared<LocalParser>(),          std::make_shared<ResourcePolicyParser>(),
-                std::make_shared<ProviderPolicyParser>(), std::make_shared<ModulePolicyParser>()};
+  // The locals and policies of a file share one record of it.
+  auto records = std::make_shared<FileRecords>();
+  fw.Parsers = {std::make_shared<PolicyParser>(),
+                std::make_shared<InputParser>(),
+                std::make_shared<LocalParser>(records),
+                std::make_shared<ResourcePolicyParser>(records),
+                std::make_shared<ProviderPolicyParser>(records),
+                std::make_shared<ModulePolicyParser>(records)};
   fw.Validators = {std::make_shared<LocalShadowingValidator>()};
   return fw;
 }

@@ -191,7 +191,7 @@ std::vector<trace::Attribute> PolicyNodeBase::SpanAttributes() const {
 }
 
 std::string ResourcePolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.AbsoluteString(Address.File, Address.ResourcePolicy.String());
+  return local.AbsoluteString(*Address.File, Address.ResourcePolicy.String());
 }
 
 runtime::PolicyTarget ResourcePolicy::PolicyTarget() const {
@@ -200,7 +200,7 @@ runtime::PolicyTarget ResourcePolicy::PolicyTarget() const {
 }
 
 std::string ProviderPolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.AbsoluteString(Address.File, Address.ProviderPolicy.String());
+  return local.AbsoluteString(*Address.File, Address.ProviderPolicy.String());
 }
 
 runtime::PolicyTarget ProviderPolicy::PolicyTarget() const {
@@ -214,7 +214,7 @@ std::string_view ProviderPolicy::DeferredAttrsDetail() const {
 }
 
 std::string ModulePolicy::AbsoluteLocalAddr(const addrs::Local& local) const {
-  return local.AbsoluteString(Address.File, Address.ModulePolicy.String());
+  return local.AbsoluteString(*Address.File, Address.ModulePolicy.String());
 }
 
 runtime::PolicyTarget ModulePolicy::PolicyTarget() const {

@@ -232,7 +232,7 @@ class ResourcePolicy final : public PolicyNodeBase {
   std::string AbsoluteLocalAddr(const addrs::Local& local) const override;
   std::string PolicyAddress() const override { return Address.String(); }
   runtime::PolicyTarget PolicyTarget() const override;
-  const framework::File& FileRecord() const override { return Address.File; }
+  const framework::File& FileRecord() const override { return *Address.File; }
   std::string_view KindText() const override { return "resource_policy"; }
   std::string_view LabelAttribute() const override { return "policy.resource.type"; }
   std::string_view DeferredAttrsDetail() const override { return ""; }
@@ -251,7 +251,7 @@ class ProviderPolicy final : public PolicyNodeBase {
   std::string AbsoluteLocalAddr(const addrs::Local& local) const override;
   std::string PolicyAddress() const override { return Address.String(); }
   runtime::PolicyTarget PolicyTarget() const override;
-  const framework::File& FileRecord() const override { return Address.File; }
+  const framework::File& FileRecord() const override { return *Address.File; }
   std::string_view KindText() const override { return "provider_policy"; }
   std::string_view LabelAttribute() const override { return "policy.provider.type"; }
   std::string_view DeferredAttrsDetail() const override;
@@ -270,7 +270,7 @@ class ModulePolicy final : public PolicyNodeBase {
   std::string AbsoluteLocalAddr(const addrs::Local& local) const override;
   std::string PolicyAddress() const override { return Address.String(); }
   runtime::PolicyTarget PolicyTarget() const override;
-  const framework::File& FileRecord() const override { return Address.File; }
+  const framework::File& FileRecord() const override { return *Address.File; }
   std::string_view KindText() const override { return "module_policy"; }
   std::string_view LabelAttribute() const override { return "policy.module.source"; }
   std::string_view DeferredAttrsDetail() const override;

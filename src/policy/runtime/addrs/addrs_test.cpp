@@ -73,8 +73,15 @@ TEST(AddressTextTest, Table) {
   // The records are shared with the caller's, not copied.
   EXPECT_EQ(scoped.File, sa);
   EXPECT_EQ(Local("y").Absolute(sa, srp).File.get(), scoped.File.get());
-  EXPECT_EQ(rp.Absolute(a), (AbsoluteResourcePolicy{a, rp}));
+  EXPECT_EQ(rp.Absolute(a), (AbsoluteResourcePolicy{sa, rp}));
   EXPECT_NE(rp.Absolute(a), rp.Absolute(b));
+  EXPECT_NE(rp.Absolute(a), (AbsoluteResourcePolicy{sa, ResourcePolicy{"t", "other"}}));
+  // A policy's address shares the record it is given; one made of a plain record has a copy.
+  EXPECT_EQ(rp.Absolute(sa).File, sa);
+  EXPECT_EQ(pp.Absolute(sa).File, sa);
+  EXPECT_EQ(mp.Absolute(sa).File, sa);
+  EXPECT_NE(rp.Absolute(a).File, sa);
+  EXPECT_EQ(*rp.Absolute(a).File, a);
 }
 
 vyr::Traversal ParseTraversal(const std::string& src) {

@@ -1,6 +1,7 @@
 // Policy addresses: the resource, provider and module policy blocks, alone and in their file.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "policy/runtime/framework/file.h"
@@ -19,7 +20,9 @@ struct ResourcePolicy {
 
   /// "resource_policy.TYPE.NAME".
   std::string String() const;
-  /// The address paired with `file`.
+  /// The address paired with `file`, which it shares.
+  AbsoluteResourcePolicy Absolute(std::shared_ptr<const framework::File> file) const;
+  /// The address paired with a copy of `file` of its own.
   AbsoluteResourcePolicy Absolute(const framework::File& file) const;
   /// Field-wise equality.
   bool operator==(const ResourcePolicy&) const = default;
@@ -32,7 +35,9 @@ struct ProviderPolicy {
 
   /// "provider_policy.TYPE.NAME".
   std::string String() const;
-  /// The address paired with `file`.
+  /// The address paired with `file`, which it shares.
+  AbsoluteProviderPolicy Absolute(std::shared_ptr<const framework::File> file) const;
+  /// The address paired with a copy of `file` of its own.
   AbsoluteProviderPolicy Absolute(const framework::File& file) const;
   /// Field-wise equality.
   bool operator==(const ProviderPolicy&) const = default;
@@ -45,7 +50,9 @@ struct ModulePolicy {
 
   /// "module_policy.SOURCE.NAME"; a source holding dots or slashes is not escaped.
   std::string String() const;
-  /// The address paired with `file`.
+  /// The address paired with `file`, which it shares.
+  AbsoluteModulePolicy Absolute(std::shared_ptr<const framework::File> file) const;
+  /// The address paired with a copy of `file` of its own.
   AbsoluteModulePolicy Absolute(const framework::File& file) const;
   /// Field-wise equality.
   bool operator==(const ModulePolicy&) const = default;
@@ -53,35 +60,38 @@ struct ModulePolicy {
 
 /// A resource policy in its file; its text is the graph key of the policy's node.
 struct AbsoluteResourcePolicy {
-  framework::File File;
+  /// The file's record, shared with the other policies and the locals of the file (never null).
+  std::shared_ptr<const framework::File> File;
   addrs::ResourcePolicy ResourcePolicy;
 
   /// "PATH:resource_policy.TYPE.NAME".
   std::string String() const;
-  /// Field-wise equality.
-  bool operator==(const AbsoluteResourcePolicy&) const = default;
+  /// Equality of the file records and of the labels.
+  bool operator==(const AbsoluteResourcePolicy& other) const;
 };
 
 /// A provider policy in its file.
 struct AbsoluteProviderPolicy {
-  framework::File File;
+  /// The file's record, shared with the other policies and the locals of the file (never null).
+  std::shared_ptr<const framework::File> File;
   addrs::ProviderPolicy ProviderPolicy;
 
   /// "PATH:provider_policy.TYPE.NAME".
   std::string String() const;
-  /// Field-wise equality.
-  bool operator==(const AbsoluteProviderPolicy&) const = default;
+  /// Equality of the file records and of the labels.
+  bool operator==(const AbsoluteProviderPolicy& other) const;
 };
 
 /// A module policy in its file.
 struct AbsoluteModulePolicy {
-  framework::File File;
+  /// The file's record, shared with the other policies and the locals of the file (never null).
+  std::shared_ptr<const framework::File> File;
   addrs::ModulePolicy ModulePolicy;
 
   /// "PATH:module_policy.SOURCE.NAME".
   std::string String() const;
-  /// Field-wise equality.
-  bool operator==(const AbsoluteModulePolicy&) const = default;
+  /// Equality of the file records and of the labels.
+  bool operator==(const AbsoluteModulePolicy& other) const;
 };
 
 }  // namespace ovpolicy::policy::runtime::addrs
