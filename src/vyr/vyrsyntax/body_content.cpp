@@ -144,7 +144,7 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   for (const auto& blockS : schema.Blocks) hidBlocks.insert(blockS.Type);
 
   auto rest = std::make_shared<Body>();
-  RestOf restOf{HiddenNames{std::move(hidAttrs), std::move(hidBlocks)}, nullptr, nullptr};
+  RestOf restOf{HiddenNames{std::move(hidAttrs), std::move(hidBlocks)}, nullptr, nullptr, {}, {}};
   // The rest reads the parsed body's own lists, which it keeps alive with their tree; only a
   // body outside any tree (one built by hand) has its lists copied.
   restOf.ItemsOf = Rest != nullptr && Rest->ItemsOf != nullptr ? Rest->ItemsOf : SharedNode(*this);
@@ -152,8 +152,8 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
     rest->Attributes = Attributes;
     rest->Blocks = Blocks;
   }
-  rest->SrcRange = SrcRange;
-  rest->EndRange = EndRange;
+  restOf.SrcRange = SrcRange();
+  restOf.EndRange = EndRange();
   // The lists point into this body's tree, which the rest keeps alive.
   restOf.TreeOwner = Arena() != nullptr ? Arena()->Owner()
                      : Rest != nullptr  ? Rest->TreeOwner

@@ -52,7 +52,8 @@ vyr::Range Blocks::Range() const {
 }
 
 vyr::Range Body::MissingItemRange() const {
-  return vyr::Range{SrcRange.Filename, SrcRange.Start, SrcRange.Start};
+  const vyr::Range r = SrcRange();
+  return vyr::Range{r.Filename, r.Start, r.Start};
 }
 
 const Block* Navigation::BlockAt(std::int64_t offset) const { return index_.At(offset); }

@@ -160,12 +160,22 @@ class Body final : public vyr::Body, public Node {
     /// The parsed body whose attributes and blocks this body holds (kept alive by this
     /// pointer), in place of lists of its own; null when it has lists of its own.
     std::shared_ptr<const Body> ItemsOf;
+    /// The ranges of the body this is the rest of, kept whole outside its tree.
+    vyr::Range SrcRange;
+    vyr::Range EndRange;
   };
   /// Null in a freshly parsed body (no names hidden, its own items), which so keeps none of it.
   std::shared_ptr<const RestOf> Rest;
-  /// A body keeps its ranges whole: the rest of a partial content is a copy outside the tree.
-  vyr::Range SrcRange;
-  vyr::Range EndRange;  // zero-length, at the end of the body
+  /// The range of a parsed body, packed by its tree's table.
+  NodeRange SrcSpan;
+  /// The zero-length range at the end of a parsed body, packed the same way.
+  NodeRange EndSpan;
+
+  /// The body's source range: `SrcSpan` in a parsed body, the range of the body it is the rest
+  /// of in a partial content's rest.
+  vyr::Range SrcRange() const { return Rest != nullptr ? Rest->SrcRange : Expand(SrcSpan); }
+  /// The zero-length range at the end of the body, taken as `SrcRange` is.
+  vyr::Range EndRange() const { return Rest != nullptr ? Rest->EndRange : Expand(EndSpan); }
 
   /// The body whose `Attributes` and `Blocks` are this body's items: `Rest->ItemsOf`, else
   /// itself.
@@ -173,7 +183,7 @@ class Body final : public vyr::Body, public Node {
     return Rest != nullptr && Rest->ItemsOf != nullptr ? *Rest->ItemsOf : *this;
   }
 
-  vyr::Range Range() const { return SrcRange; }
+  vyr::Range Range() const { return SrcRange(); }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
   /// attribute and block that the chain of schemas left (with name suggestions).
   vyr::ContentResult Content(const vyr::BodySchema& schema) const override;

@@ -87,8 +87,8 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
   }
   const std::vector<LateRepeat> repeats = names.MoveInto(body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
-  body->SrcRange = RangeBetween(startRange, endRange);
-  body->EndRange = EndPoint(endRange);
+  body->SrcSpan = Pack(RangeBetween(startRange, endRange));
+  body->EndSpan = Pack(EndPoint(endRange));
   return body;
 }
 
@@ -160,8 +160,8 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   auto placeholder = [&]() {
     p_.RecoverAfterBodyItem();
     auto empty = New<Body>(Alloc<std::byte>());
-    empty->SrcRange = p_.RangeOf(ident);
-    empty->EndRange = p_.RangeOf(ident);
+    empty->SrcSpan = Pack(p_.RangeOf(ident));
+    empty->EndSpan = Pack(p_.RangeOf(ident));
     block->Body = empty;
     block->OpenBraceSpan = Pack(p_.RangeOf(ident));
     block->CloseBraceSpan = Pack(p_.RangeOf(ident));
@@ -276,8 +276,8 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
     body = New<Body>(Alloc<std::byte>());
-    body->SrcRange = RangeBetween(p_.RangeOf(open), closeRange);
-    body->EndRange = closeRange;
+    body->SrcSpan = Pack(RangeBetween(p_.RangeOf(open), closeRange));
+    body->EndSpan = Pack(closeRange);
   }
   block->Body = body;
   block->CloseBraceSpan = Pack(closeRange);
@@ -297,8 +297,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
     body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
-    body->SrcRange = attr->SrcRange();
-    body->EndRange = EndPoint(attr->SrcRange());
+    body->SrcSpan = attr->SrcSpan;
+    body->EndSpan = Pack(EndPoint(attr->SrcRange()));
     return body;
   }
   if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {
