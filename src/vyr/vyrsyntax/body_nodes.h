@@ -26,6 +26,8 @@ class Attribute final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Attribute;
   Attribute() : Node(kNodeClass) {}
+  /// An attribute named `name`.
+  explicit Attribute(vyr::StepName name) : Node(kNodeClass), Name(std::move(name)) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
@@ -49,6 +51,8 @@ class Attribute final : public Node {
   }
   /// Visits `Expr`.
   void WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Expr); }
+  /// Reports whether destroying the attribute releases anything (a long name's block).
+  bool NeedsDestruction() const { return Name.size() > vyr::StepName::kInline; }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
 };

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arena/arena.h"
@@ -75,6 +76,59 @@ TEST(NodeArenaTest, DestroysEveryNodeOnce) {
   }
   EXPECT_EQ(small, 20000);
   EXPECT_EQ(wide, 6667);
+}
+
+// A test node that reports whether its destructor is needed, and counts its destruction.
+class Optional final : public TestNode {
+ public:
+  Optional(int* destroyed, bool needed) : destroyed_(destroyed), needed_(needed) {}
+  ~Optional() override { ++*destroyed_; }
+  bool NeedsDestruction() const { return needed_; }
+
+ private:
+  int* destroyed_;
+  bool needed_;
+};
+
+// The number of nodes whose destruction is `needed` that fill the arena's own chunk, and the
+// number of them destroyed with it.
+std::pair<std::size_t, int> FillOwnChunk(bool needed) {
+  int destroyed = 0;
+  std::size_t fit = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    while (true) {
+      arena->Make<Optional>(&destroyed, needed);
+      if (arena->ReservedBytes() != 0) break;
+      ++fit;
+    }
+  }
+  return {fit, destroyed};
+}
+
+// A node that needs no destruction is not destroyed and gives its record's room back; the
+// others are destroyed once each, also among nodes of the first kind.
+TEST(NodeArenaTest, NodesWithNothingToReleaseTakeNoRecord) {
+  const auto [fitNeeded, destroyedNeeded] = FillOwnChunk(true);
+  const auto [fitFree, destroyedFree] = FillOwnChunk(false);
+  EXPECT_EQ(destroyedNeeded, static_cast<int>(fitNeeded) + 1);
+  EXPECT_EQ(destroyedFree, 0);
+  // The same room holds them, each with or without its record, to within one node.
+  EXPECT_GT(fitFree, fitNeeded);
+  const std::size_t freeBytes = fitFree * sizeof(Optional);
+  const std::size_t neededBytes = fitNeeded * (sizeof(Optional) + sizeof(std::uint32_t));
+  EXPECT_LT(freeBytes > neededBytes ? freeBytes - neededBytes : neededBytes - freeBytes,
+            sizeof(Optional) + sizeof(std::uint32_t));
+
+  int destroyed = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    for (int i = 0; i < 20000; ++i) {
+      arena->Make<Optional>(&destroyed, i % 3 == 0);
+      if (i % 7 == 0) arena->Make<Counted<200>>(&destroyed);
+    }
+  }
+  EXPECT_EQ(destroyed, 6667 + 2858);
 }
 
 // Every node finds its own arena from its address, in chunks of every size up to a huge page

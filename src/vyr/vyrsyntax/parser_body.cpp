@@ -142,8 +142,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
       }
     }
   }
-  auto attr = New<Attribute>();
-  attr->Name = p_.BytesOf(ident);
+  auto attr = New<Attribute>(vyr::StepName(p_.BytesOf(ident)));
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
   attr->SrcSpan = Between(attr->NameSpan, endSpan);
