@@ -18,12 +18,12 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
   return value::DynamicVal();
 }
 
-ElementScope::ElementScope(const vyr::EvalContext* ctx, const std::string& keyVar,
-                           const std::string& valVar)
+ElementScope::ElementScope(const vyr::EvalContext* ctx, std::string_view keyVar,
+                           std::string_view valVar)
     : scope_(vyr::EvalContext::NewScope(ctx)) {
   vyr::EvalContext::VariableMap& vars = scope_->Variables.emplace();
-  if (!keyVar.empty()) key_ = &vars[keyVar];
-  val_ = &vars[valVar];
+  if (!keyVar.empty()) key_ = &vars.try_emplace(std::string(keyVar)).first->second;
+  val_ = &vars.try_emplace(std::string(valVar)).first->second;
 }
 
 const vyr::EvalContext* ElementScope::Bind(const value::TypedValue& key,

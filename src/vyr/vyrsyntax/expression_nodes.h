@@ -17,6 +17,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 #include "vyr/static_expr.h"
+#include "vyr/step_name.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/operation.h"
@@ -389,8 +390,8 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
  public:
   ForExpr() = default;
 
-  std::string KeyVar;
-  std::string ValVar;
+  vyr::StepName KeyVar;  // empty without a key variable
+  vyr::StepName ValVar;
   ExprLink CollExpr;
   ExprLink KeyExpr;  // null without "=>"
   ExprLink ValExpr;

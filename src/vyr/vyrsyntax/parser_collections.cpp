@@ -344,7 +344,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     return placeholder();
   };
 
-  std::string keyVar, valVar;
+  vyr::StepName keyVar, valVar;
   Token first = p_.Peek();
   if (first.Type != TokenIdent)
     return fail(first, "For expression requires variable name after 'for'.");

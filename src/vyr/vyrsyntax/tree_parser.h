@@ -14,6 +14,7 @@
 
 #include "vyr/diagnostic.h"
 #include "vyr/stack_depth.h"
+#include "vyr/step_name.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/attribute_names.h"
 #include "vyr/vyrsyntax/body_nodes.h"
@@ -41,7 +42,7 @@ struct TemplateToken {
   Kind Kind = Kind::Literal;
   std::string Val;             // Literal
   ExprPtr Expr;                // Interp; If (condition); For (collection)
-  std::string KeyVar, ValVar;  // For
+  vyr::StepName KeyVar, ValVar;  // For
   EndCtrlType CtrlType = EndCtrlType::Endif;
   vyr::Range SrcRange;
 };
