@@ -35,7 +35,7 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
                                       JoinNames(entry.LabelNames) + ") are expected for " +
                                       block.Type + " blocks.";
     // The first surplus label; a block always has a range per label.
-    vyr::Range subject = n < block.LabelRanges.size() ? block.LabelRanges[n] : block.TypeRange();
+    vyr::Range subject = n < block.LabelSpans.size() ? block.LabelRange(n) : block.TypeRange();
     return vyr::MakeDiagnostic(vyr::DiagError, "Extraneous label for " + block.Type,
                                std::move(detail), subject, context);
   }

@@ -23,8 +23,8 @@ std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
 }
 
 vyr::Range Block::DefRange() const {
-  if (LabelRanges.empty()) return TypeRange();
-  return RangeBetween(TypeRange(), LabelRanges.back());
+  if (LabelSpans.empty()) return TypeRange();
+  return RangeBetween(TypeRange(), Expand(LabelSpans.back()));
 }
 
 void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
@@ -36,8 +36,9 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   b->Body = OwningCopy(Body);
   // The definition range starts with the type's, which is unpacked once for both.
   b->TypeRange = TypeRange();
-  b->DefRange = LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, LabelRanges.back());
-  b->LabelRanges.assign(LabelRanges.begin(), LabelRanges.end());
+  b->LabelRanges.reserve(LabelSpans.size());
+  for (const NodeRange span : LabelSpans) b->LabelRanges.push_back(Expand(span));
+  b->DefRange = b->LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, b->LabelRanges.back());
   return b;
 }
 

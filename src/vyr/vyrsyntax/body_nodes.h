@@ -64,7 +64,7 @@ class Block final : public Node {
   Block() : Node(kNodeClass) {}
   /// A block whose label lists allocate with `alloc`.
   explicit Block(ArenaAlloc<std::byte> alloc)
-      : Node(kNodeClass), Labels(alloc), LabelRanges(alloc) {}
+      : Node(kNodeClass), Labels(alloc) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
@@ -75,7 +75,9 @@ class Block final : public Node {
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
   vyr::Range TypeRange() const { return Expand(TypeSpan); }
-  NodeVector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
+  NodeList<NodeRange> LabelSpans;  // one per label; a quoted label's includes its quotes
+  /// `LabelSpans[i]` as a full range.
+  vyr::Range LabelRange(std::size_t i) const { return Expand(LabelSpans[i]); }
   NodeRange OpenBraceSpan;
   /// `OpenBraceSpan` as a full range.
   vyr::Range OpenBraceRange() const { return Expand(OpenBraceSpan); }

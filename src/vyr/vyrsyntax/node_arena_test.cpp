@@ -293,8 +293,10 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   ASSERT_EQ(block.Labels.size(), 2u);
   EXPECT_EQ(block.Labels[0], "l");
   EXPECT_FALSE(block.Labels.get_allocator() == decltype(block.Labels)::allocator_type());
-  EXPECT_FALSE(block.LabelRanges.get_allocator() == decltype(block.LabelRanges)::allocator_type());
-  EXPECT_EQ(block.LabelRanges[1].Start.Column, 7);
+  ASSERT_EQ(block.LabelSpans.size(), 2u);
+  EXPECT_EQ(block.LabelRange(0).Start.Column, 3);
+  EXPECT_EQ(block.LabelRange(1).Start.Column, 7);
+  EXPECT_EQ(block.LabelRange(1).End.Column, 8);
   const auto& tuple = dynamic_cast<const TupleConsExpr&>(*body.Attributes.Items.at("a")->Expr);
   ASSERT_EQ(tuple.Exprs.size(), 4u);
   const auto& call = dynamic_cast<const FunctionCallExpr&>(*tuple.Exprs[1]);

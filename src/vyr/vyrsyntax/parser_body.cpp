@@ -156,7 +156,18 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->Type = p_.BytesOf(ident);
   block->TypeSpan = Span(ident);
 
+  // The labels' ranges wait at the end of labelSpans_ until the header is read.
+  const std::size_t spansFrom = labelSpans_.size();
+  auto keepLabelSpans = [&]() {
+    const std::size_t n = labelSpans_.size() - spansFrom;
+    if (n > 0) {
+      block->LabelSpans = NodeList<NodeRange>(
+          *arena_, n, [&](std::size_t i) { return labelSpans_[spansFrom + i]; });
+    }
+    labelSpans_.resize(spansFrom);
+  };
   auto placeholder = [&]() {
+    keepLabelSpans();
     p_.RecoverAfterBodyItem();
     auto empty = New<Body>(Alloc<std::byte>());
     empty->SrcSpan = Pack(p_.RangeOf(ident));
@@ -173,19 +184,18 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if ((next.Type == TokenOQuote || next.Type == TokenIdent) && block->Labels.empty()) {
       // Room for the usual one or two labels at once.
       block->Labels.reserve(2);
-      block->LabelRanges.reserve(2);
     }
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
       block->Labels.push_back(std::move(label.Text));
-      block->LabelRanges.push_back(label.Range);
+      labelSpans_.push_back(Pack(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
       block->Labels.emplace_back(p_.BytesOf(next));
-      block->LabelRanges.push_back(p_.RangeOf(next));
+      labelSpans_.push_back(Span(next));
       continue;
     }
     vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));
@@ -208,6 +218,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     return placeholder();
   }
 
+  keepLabelSpans();
   Token open = p_.Read();
   block->OpenBraceSpan = Span(open);
   std::shared_ptr<Body> body;
