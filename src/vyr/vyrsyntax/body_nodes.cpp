@@ -38,7 +38,8 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   b->TypeRange = TypeRange();
   b->LabelRanges.reserve(LabelSpans.size());
   for (const NodeRange span : LabelSpans) b->LabelRanges.push_back(Expand(span));
-  b->DefRange = b->LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, b->LabelRanges.back());
+  b->DefRange =
+      b->LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, b->LabelRanges.back());
   return b;
 }
 

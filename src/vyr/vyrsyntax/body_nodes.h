@@ -62,9 +62,8 @@ class Block final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Block;
   Block() : Node(kNodeClass) {}
-  /// A block whose label lists allocate with `alloc`.
-  explicit Block(ArenaAlloc<std::byte> alloc)
-      : Node(kNodeClass), Labels(alloc) {}
+  /// A block whose list of labels allocates with `alloc`.
+  explicit Block(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Labels(alloc) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;

@@ -40,8 +40,8 @@ struct TemplateToken {
   enum class EndCtrlType { Endif = 0, Else = 1, Endfor = 2 };
 
   Kind Kind = Kind::Literal;
-  std::string Val;             // Literal
-  ExprPtr Expr;                // Interp; If (condition); For (collection)
+  std::string Val;               // Literal
+  ExprPtr Expr;                  // Interp; If (condition); For (collection)
   vyr::StepName KeyVar, ValVar;  // For
   EndCtrlType CtrlType = EndCtrlType::Endif;
   vyr::Range SrcRange;
