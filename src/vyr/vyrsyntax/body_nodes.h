@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyr/body.h"
@@ -27,7 +28,7 @@ class Attribute final : public Node {
   static constexpr NodeClass kNodeClass = NodeClass::Attribute;
   Attribute() : Node(kNodeClass) {}
   /// An attribute named `name`.
-  explicit Attribute(vyr::StepName name) : Node(kNodeClass), Name(std::move(name)) {}
+  explicit Attribute(std::string_view name) : Node(kNodeClass), Name(name) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;

@@ -7,8 +7,6 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-vyr::Range EndPoint(const vyr::Range& r) { return vyr::Range{r.Filename, r.End, r.End}; }
-
 constexpr const char* kUnclosedBlockDetail =
     "There is no closing brace for this block before the end of the file. This may be caused by "
     "incorrect brace nesting elsewhere in this file.";
@@ -43,15 +41,15 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
 
 std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
   auto body = New<Body>(Alloc<std::byte>());
-  vyr::Range startRange = p_.PrevRange();
-  vyr::Range endRange;
+  const NodeRange startSpan = PrevSpan();
+  NodeRange endSpan;
   // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
   // again when it is done) and go into the body's table once it is complete.
   AttributeNames names(bodyAttrs_);
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
-      endRange = p_.RangeOf(p_.Read());
+      endSpan = Span(p_.Read());
       break;
     }
     if (next == TokenNewline) {
@@ -75,20 +73,21 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.",
                                p_.RangeOf(bad)));
       } else if (bad.Type == TokenEOF) {
-        diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, startRange));
+        diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail,
+                               arena_->Positions().Unpack(startSpan)));
       } else {
         diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail,
                                p_.RangeOf(bad)));
       }
     }
-    endRange = p_.PrevRange();
+    endSpan = PrevSpan();
     p_.Recover(end);
     break;
   }
   const std::vector<LateRepeat> repeats = names.MoveInto(body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
-  body->SrcSpan = Pack(RangeBetween(startRange, endRange));
-  body->EndSpan = Pack(EndPoint(endRange));
+  body->SrcSpan = Between(startSpan, endSpan);
+  body->EndSpan = arena_->MutablePositions().EndPoint(endSpan);
   return body;
 }
 
@@ -142,7 +141,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
       }
     }
   }
-  auto attr = New<Attribute>(vyr::StepName(p_.BytesOf(ident)));
+  auto attr = New<Attribute>(p_.BytesOf(ident));
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
   attr->SrcSpan = Between(attr->NameSpan, endSpan);
@@ -188,7 +187,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
       block->Labels.push_back(std::move(label.Text));
-      labelSpans_.push_back(Pack(label.Range));
+      labelSpans_.push_back(SourceSpan(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
@@ -269,7 +268,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     LeaveNesting();
   }
   diags.Extend(bodyDiags);
-  vyr::Range closeRange = p_.PrevRange();
+  const NodeRange closeSpan = PrevSpan();
 
   const TokenType endType = p_.PeekType();
   if (endType == TokenNewline || endType == TokenEOF) {
@@ -286,11 +285,11 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
     body = New<Body>(Alloc<std::byte>());
-    body->SrcSpan = Pack(RangeBetween(p_.RangeOf(open), closeRange));
-    body->EndSpan = Pack(closeRange);
+    body->SrcSpan = Between(Span(open), closeSpan);
+    body->EndSpan = closeSpan;
   }
   block->Body = body;
-  block->CloseBraceSpan = Pack(closeRange);
+  block->CloseBraceSpan = closeSpan;
   return block;
 }
 
@@ -308,7 +307,7 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     auto body = New<Body>(Alloc<std::byte>());
     body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
     body->SrcSpan = attr->SrcSpan;
-    body->EndSpan = Pack(EndPoint(attr->SrcRange()));
+    body->EndSpan = arena_->MutablePositions().EndPoint(attr->SrcSpan);
     return body;
   }
   if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {

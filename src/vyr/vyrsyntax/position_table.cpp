@@ -71,6 +71,11 @@ NodeRange PositionTable::BetweenSlow(NodeRange start, NodeRange end) {
   return Pack(vyr::RangeBetween(Unpack(start), Unpack(end)));
 }
 
+NodeRange PositionTable::EndPointSlow(NodeRange r) {
+  const vyr::Range whole = Unpack(r);
+  return Pack(vyr::Range{whole.Filename, whole.End, whole.End});
+}
+
 std::size_t PositionTable::LineIn(std::uint32_t offset, std::size_t from, std::size_t count) const {
   // The last of the `count` lines from `from` that starts at or before `offset`: a binary
   // search without branches on the comparisons, over lines whose first one starts at or

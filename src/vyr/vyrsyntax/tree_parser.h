@@ -42,7 +42,7 @@ struct TemplateToken {
   Kind Kind = Kind::Literal;
   std::string Val;               // Literal
   ExprPtr Expr;                  // Interp; If (condition); For (collection)
-  vyr::StepName KeyVar, ValVar;  // For
+  std::string KeyVar, ValVar;    // For
   EndCtrlType CtrlType = EndCtrlType::Endif;
   vyr::Range SrcRange;
 };
@@ -174,6 +174,12 @@ class TreeParser {
     const std::int64_t start = std::int64_t{p_.Peeker->Source().Base} + t.Offset;
     return arena_->MutablePositions().PackSpan(t.Line, t.Column, start, t.EndLine, t.EndColumn,
                                                start + t.Length);
+  }
+  /// The compact form of `r`, a range of this parse's source (as `Pack(r)`), packed as the
+  /// ranges of tokens are.
+  NodeRange SourceSpan(const vyr::Range& r) {
+    return arena_->MutablePositions().PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte,
+                                               r.End.Line, r.End.Column, r.End.Byte);
   }
   /// The compact form of `p_.PrevRange()`.
   NodeRange PrevSpan() {
