@@ -74,16 +74,16 @@ class NodeArena {
     const std::uint8_t shift = nodeMemory_.Shift;
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
     node->chunkShift_ = shift;
-    if constexpr (kDestroy) {
-      // A node that holds nothing to release as it was built (`NeedsDestruction`) gives its
-      // record back; its destructor would have done nothing.
-      if constexpr (requires(const T& n) { n.NeedsDestruction(); }) {
-        if (!node->NeedsDestruction()) {
-          DropRecord(record);
-          ++nodes_;
-          return node;
-        }
+    if constexpr (!kDestroy) {
+    } else if constexpr (requires(const T& n) { n.NeedsDestruction(); }) {
+      // A node that holds nothing to release as it was built gives its record back; its
+      // destructor would have done nothing.
+      if (node->NeedsDestruction()) {
+        *record = OffsetInChunk(node, shift);
+      } else {
+        DropRecord(record);
       }
+    } else {
       *record = OffsetInChunk(node, shift);
     }
     ++nodes_;
