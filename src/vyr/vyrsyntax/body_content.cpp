@@ -151,9 +151,9 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   if (restOf.ItemsOf == nullptr) {
     rest->Attributes = Attributes;
     rest->Blocks = Blocks;
+    restOf.SrcRange = SrcRange();
+    restOf.EndRange = EndRange();
   }
-  restOf.SrcRange = SrcRange();
-  restOf.EndRange = EndRange();
   // The lists point into this body's tree, which the rest keeps alive.
   restOf.TreeOwner = Arena() != nullptr ? Arena()->Owner()
                      : Rest != nullptr  ? Rest->TreeOwner

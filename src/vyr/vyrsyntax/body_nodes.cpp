@@ -54,8 +54,13 @@ vyr::Range Blocks::Range() const {
 }
 
 vyr::Range Body::MissingItemRange() const {
-  const vyr::Range r = SrcRange();
-  return vyr::Range{r.Filename, r.Start, r.Start};
+  const Body& items = Items();
+  if (items.Rest != nullptr) {
+    const vyr::Range& r = items.Rest->SrcRange;
+    return vyr::Range{r.Filename, r.Start, r.Start};
+  }
+  const NodeArena* arena = items.Arena();
+  return arena != nullptr ? arena->Positions().StartPoint(items.SrcSpan) : vyr::Range{};
 }
 
 const Block* Navigation::BlockAt(std::int64_t offset) const { return index_.At(offset); }

@@ -166,7 +166,8 @@ class Body final : public vyr::Body, public Node {
     /// The parsed body whose attributes and blocks this body holds (kept alive by this
     /// pointer), in place of lists of its own; null when it has lists of its own.
     std::shared_ptr<const Body> ItemsOf;
-    /// The ranges of the body this is the rest of, kept whole outside its tree.
+    /// The ranges of the body this is the rest of, kept whole when it has no `ItemsOf` (whose
+    /// ranges are the rest's otherwise).
     vyr::Range SrcRange;
     vyr::Range EndRange;
   };
@@ -179,9 +180,15 @@ class Body final : public vyr::Body, public Node {
 
   /// The body's source range: `SrcSpan` in a parsed body, the range of the body it is the rest
   /// of in a partial content's rest.
-  vyr::Range SrcRange() const { return Rest != nullptr ? Rest->SrcRange : Expand(SrcSpan); }
+  vyr::Range SrcRange() const {
+    const Body& items = Items();
+    return items.Rest != nullptr ? items.Rest->SrcRange : items.Expand(items.SrcSpan);
+  }
   /// The zero-length range at the end of the body, taken as `SrcRange` is.
-  vyr::Range EndRange() const { return Rest != nullptr ? Rest->EndRange : Expand(EndSpan); }
+  vyr::Range EndRange() const {
+    const Body& items = Items();
+    return items.Rest != nullptr ? items.Rest->EndRange : items.Expand(items.EndSpan);
+  }
 
   /// The body whose `Attributes` and `Blocks` are this body's items: `Rest->ItemsOf`, else
   /// itself.

@@ -137,6 +137,15 @@ vyr::Range PositionTable::Unpack(NodeRange r) const {
   return vyr::Range{filename_, PosOn(line, r.start_), PosOn(endLine, r.end_)};
 }
 
+vyr::Range PositionTable::StartPoint(NodeRange r) const {
+  if (r.start_ == NodeRange::kSpecial) {
+    const vyr::Range whole = Unpack(r);
+    return vyr::Range{whole.Filename, whole.Start, whole.Start};
+  }
+  const vyr::Pos start = PosOn(LineOf(r.start_), r.start_);
+  return vyr::Range{filename_, start, start};
+}
+
 std::pair<vyr::Range, vyr::Range> PositionTable::UnpackSharingStart(NodeRange first,
                                                                     NodeRange second) const {
   if (first.start_ == NodeRange::kSpecial || second.start_ != first.start_) {

@@ -110,6 +110,8 @@ class PositionTable {
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
+  /// The zero-length range at the start of `Unpack(r)`, without looking up its end's line.
+  vyr::Range StartPoint(NodeRange r) const;
   /// `Unpack` of `first` and of `second`: when both start at one offset (an attribute's range
   /// and its name's), that start's line is looked up once for the two.
   std::pair<vyr::Range, vyr::Range> UnpackSharingStart(NodeRange first, NodeRange second) const;
