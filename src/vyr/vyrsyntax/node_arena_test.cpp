@@ -282,6 +282,29 @@ TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
   EXPECT_EQ(lists[0][7], std::byte{0x5a});
 }
 
+// Every label of a block header keeps its own range, however many there are, also in a block
+// nested in one with labels of its own.
+TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
+  ConfigResult r = ParseConfig("b \"l\" m \"nn\" o {\n  c p \"q\" {\n  }\n}\n", "t.vyr",
+                               vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  const Block& outer = *r.NativeBody->Blocks.Items.at(0);
+  ASSERT_EQ(outer.Labels.size(), 4u);
+  ASSERT_EQ(outer.LabelSpans.size(), 4u);
+  const int starts[] = {3, 7, 9, 14};
+  const int ends[] = {6, 8, 13, 15};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(outer.LabelRange(i).Start.Column, starts[i]) << i;
+    EXPECT_EQ(outer.LabelRange(i).End.Column, ends[i]) << i;
+  }
+  EXPECT_EQ(outer.DefRange().End.Column, 15);
+  const Block& inner = *outer.Body->Blocks.Items.at(0);
+  ASSERT_EQ(inner.LabelSpans.size(), 2u);
+  EXPECT_EQ(inner.LabelRange(0).Start, (vyr::Pos{2, 5, 21}));
+  EXPECT_EQ(inner.LabelRange(1).Start, (vyr::Pos{2, 7, 23}));
+  EXPECT_EQ(inner.LabelRange(1).End, (vyr::Pos{2, 10, 26}));
+}
+
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb \"l\" m {\n}\n", "t.vyr",
                                vyr::kInitialPos);

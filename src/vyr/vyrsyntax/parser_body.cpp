@@ -155,13 +155,24 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->Type = p_.BytesOf(ident);
   block->TypeSpan = Span(ident);
 
-  // The labels' ranges wait at the end of labelSpans_ until the header is read.
+  // The labels' ranges wait until the header is read: the usual one or two in place, any more
+  // at the end of labelSpans_.
+  NodeRange firstSpans[2];
+  std::size_t labels = 0;
   const std::size_t spansFrom = labelSpans_.size();
+  auto addLabelSpan = [&](NodeRange span) {
+    if (labels < 2) {
+      firstSpans[labels] = span;
+    } else {
+      labelSpans_.push_back(span);
+    }
+    ++labels;
+  };
   auto keepLabelSpans = [&]() {
-    const std::size_t n = labelSpans_.size() - spansFrom;
-    if (n > 0) {
-      block->LabelSpans = NodeList<NodeRange>(
-          *arena_, n, [&](std::size_t i) { return labelSpans_[spansFrom + i]; });
+    if (labels > 0) {
+      block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
+        return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
+      });
     }
     labelSpans_.resize(spansFrom);
   };
@@ -187,14 +198,14 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
       block->Labels.push_back(std::move(label.Text));
-      labelSpans_.push_back(SourceSpan(label.Range));
+      addLabelSpan(SourceSpan(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
       block->Labels.emplace_back(p_.BytesOf(next));
-      labelSpans_.push_back(Span(next));
+      addLabelSpan(Span(next));
       continue;
     }
     vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));

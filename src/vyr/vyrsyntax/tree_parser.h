@@ -255,7 +255,8 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
-  // The ranges of the labels of the block headers being read (see FinishParsingBodyBlock).
+  // The ranges of the labels past the second of the block headers being read (see
+  // FinishParsingBodyBlock).
   std::vector<NodeRange> labelSpans_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
