@@ -39,9 +39,9 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
 
 }  // namespace
 
-std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
+std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags,
+                                            NodeRange startSpan) {
   auto body = New<Body>(Alloc<std::byte>());
-  const NodeRange startSpan = PrevSpan();
   NodeRange endSpan;
   // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
   // again when it is done) and go into the body's table once it is complete.
@@ -238,7 +238,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   } else {
     Token next = p_.Peek();
     if (next.Type == TokenNewline || next.Type == TokenCBrace || next.Type == TokenEOF) {
-      body = ParseBody(TokenCBrace, bodyDiags);
+      body = ParseBody(TokenCBrace, bodyDiags, block->OpenBraceSpan);
     } else {
       body = ParseSingleAttrBody(bodyDiags);
       Token after = p_.Peek();

@@ -61,7 +61,11 @@ class TreeParser {
 
   /// Parses body items up to a token of kind `end` (TokenEOF for a file, TokenCBrace for a
   /// block), appending the diagnostics; never returns null.
-  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags);
+  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags) {
+    return ParseBody(end, diags, PrevSpan());
+  }
+  /// The same for a body whose range starts at `start`, the packed range of the token before it.
+  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags, NodeRange start);
 
   /// Parses one full expression (a conditional, or anything tighter).
   ExprResult ParseExpression() { return ParseTernaryConditional(); }
