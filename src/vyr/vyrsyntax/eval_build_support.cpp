@@ -28,8 +28,7 @@ ElementScope::ElementScope(const vyr::EvalContext* ctx, std::string_view keyVar,
   vyr::EvalContext::VariableMap& vars = scope_->Variables.emplace();
   // Each name is built in its map entry; the value name finds the key's entry when they match.
   const auto bind = [&vars](std::string_view name) {
-    return &vars
-                .emplace_hint(vars.end(), std::piecewise_construct, std::forward_as_tuple(name),
+    return &vars.emplace_hint(vars.end(), std::piecewise_construct, std::forward_as_tuple(name),
                               std::forward_as_tuple())
                 ->second;
   };

@@ -285,8 +285,8 @@ TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
 // Every label of a block header keeps its own range, however many there are, also in a block
 // nested in one with labels of its own.
 TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
-  ConfigResult r = ParseConfig("b \"l\" m \"nn\" o {\n  c p \"q\" {\n  }\n}\n", "t.vyr",
-                               vyr::kInitialPos);
+  ConfigResult r =
+      ParseConfig("b \"l\" m \"nn\" o {\n  c p \"q\" {\n  }\n}\n", "t.vyr", vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
   const Block& outer = *r.NativeBody->Blocks.Items.at(0);
   ASSERT_EQ(outer.Labels.size(), 4u);

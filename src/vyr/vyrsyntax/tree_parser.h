@@ -40,9 +40,9 @@ struct TemplateToken {
   enum class EndCtrlType { Endif = 0, Else = 1, Endfor = 2 };
 
   Kind Kind = Kind::Literal;
-  std::string Val;               // Literal
-  ExprPtr Expr;                  // Interp; If (condition); For (collection)
-  std::string KeyVar, ValVar;    // For
+  std::string Val;             // Literal
+  ExprPtr Expr;                // Interp; If (condition); For (collection)
+  std::string KeyVar, ValVar;  // For
   EndCtrlType CtrlType = EndCtrlType::Endif;
   vyr::Range SrcRange;
 };
