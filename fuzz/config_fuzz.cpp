@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!todo.empty()) {
     const vs::Body* body = todo.back();
     todo.pop_back();
-    text.ExpectRange(body->SrcRange);
+    text.ExpectRange(body->SrcRange());
     if (schemaBodies++ < kSchemaBodies) ExpectSchemaReads(*body, text);
     for (const auto& [name, attr] : body->Attributes.Items) {
       ++attributes;

@@ -50,9 +50,9 @@ Parsed ParseOne(Kind kind, const std::string& src, const vs::RangeFormatter& ran
       auto r = vs::ParseConfig(src, kCaseFilename, vyr::kInitialPos);
       if (ranges) {
         std::string line = "body ";
-        line += ranges(r.NativeBody->SrcRange);
+        line += ranges(r.NativeBody->SrcRange());
         line += " end ";
-        line += ranges(r.NativeBody->EndRange);
+        line += ranges(r.NativeBody->EndRange());
         out.tree.push_back(std::move(line));
       }
       for (auto& line : vs::DumpBody(*r.NativeBody, ranges)) out.tree.push_back(std::move(line));

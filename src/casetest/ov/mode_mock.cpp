@@ -60,7 +60,7 @@ ModeResult RunMock(const CaseFile& file) {
   r.Type = file.Args[0];
   // The whole input stands for the type label of the resource block.
   if (auto* body = dynamic_cast<const vyr::vyrsyntax::Body*>(parsed.File->Body.get())) {
-    r.TypeLabelRange = body->SrcRange;
+    r.TypeLabelRange = body->SrcRange();
   }
   value::TypedValue v = value::NullVal(value::ValueType::EmptyObject());
   const vyr::Attribute* attr = nullptr;

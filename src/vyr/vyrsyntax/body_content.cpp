@@ -35,7 +35,7 @@ vyr::DiagnosticPtr LabelCountDiagnostic(const Block& block, const vyr::BlockHead
                                       JoinNames(entry.LabelNames) + ") are expected for " +
                                       block.Type + " blocks.";
     // The first surplus label; a block always has a range per label.
-    vyr::Range subject = n < block.LabelRanges.size() ? block.LabelRanges[n] : block.TypeRange();
+    vyr::Range subject = n < block.LabelSpans.size() ? block.LabelRange(n) : block.TypeRange();
     return vyr::MakeDiagnostic(vyr::DiagError, "Extraneous label for " + block.Type,
                                std::move(detail), subject, context);
   }
@@ -144,16 +144,16 @@ vyr::PartialContentResult Body::PartialContent(const vyr::BodySchema& schema) co
   for (const auto& blockS : schema.Blocks) hidBlocks.insert(blockS.Type);
 
   auto rest = std::make_shared<Body>();
-  RestOf restOf{HiddenNames{std::move(hidAttrs), std::move(hidBlocks)}, nullptr, nullptr};
+  RestOf restOf{HiddenNames{std::move(hidAttrs), std::move(hidBlocks)}, nullptr, nullptr, {}, {}};
   // The rest reads the parsed body's own lists, which it keeps alive with their tree; only a
   // body outside any tree (one built by hand) has its lists copied.
   restOf.ItemsOf = Rest != nullptr && Rest->ItemsOf != nullptr ? Rest->ItemsOf : SharedNode(*this);
   if (restOf.ItemsOf == nullptr) {
     rest->Attributes = Attributes;
     rest->Blocks = Blocks;
+    restOf.SrcRange = SrcRange();
+    restOf.EndRange = EndRange();
   }
-  rest->SrcRange = SrcRange;
-  rest->EndRange = EndRange;
   // The lists point into this body's tree, which the rest keeps alive.
   restOf.TreeOwner = Arena() != nullptr ? Arena()->Owner()
                      : Rest != nullptr  ? Rest->TreeOwner

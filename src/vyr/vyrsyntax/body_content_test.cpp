@@ -55,6 +55,33 @@ TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
   EXPECT_TRUE(second.Content->Blocks.empty());
 }
 
+// A parsed body and every rest of it give the body's ranges, whole: a nested body's from its
+// opening to its closing brace, and a zero-length one at its end; the rest's missing-item range
+// is the body's.
+TEST(BodyContentTest, RestsKeepTheRangesOfTheirBody) {
+  auto top = ParseBody("a = 1\nouter {\n  b = 2\n  c = 3\n}\n");
+  const Body& body = *top->Blocks.Items.front()->Body;
+  const vyr::Range src = body.SrcRange();
+  EXPECT_EQ(src.Filename, vyr::FileName("t.vyr"));
+  EXPECT_EQ(src.Start, (vyr::Pos{2, 7, 12}));  // the opening brace
+  EXPECT_EQ(src.End, (vyr::Pos{5, 2, 31}));    // after the closing one
+  EXPECT_EQ(body.EndRange().Start, src.End);
+  EXPECT_EQ(body.EndRange().End, src.End);
+  EXPECT_EQ(body.MissingItemRange().Start, src.Start);
+  EXPECT_EQ(body.MissingItemRange().End, src.Start);
+  auto rest = std::dynamic_pointer_cast<const Body>(
+      body.PartialContent(vyr::BodySchema{{{"b", false}}, {}}).Remain);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->SrcRange(), src);
+  EXPECT_EQ(rest->EndRange(), body.EndRange());
+  EXPECT_EQ(rest->MissingItemRange(), body.MissingItemRange());
+  auto restOfRest = std::dynamic_pointer_cast<const Body>(
+      rest->PartialContent(vyr::BodySchema{{{"c", false}}, {}}).Remain);
+  ASSERT_NE(restOfRest, nullptr);
+  EXPECT_EQ(restOfRest->SrcRange(), src);
+  EXPECT_EQ(restOfRest->EndRange(), body.EndRange());
+}
+
 TEST(BodyContentTest, ContentOfTheLastRestReportsWhatNoSchemaTook) {
   auto body = ParseBody("a = 1\nb = 2\nc = 3\nx {}\ny {}\n");
   auto r1 = body->PartialContent(vyr::BodySchema{{{"a", false}}, {{"x", {}}}});

@@ -23,8 +23,8 @@ std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
 }
 
 vyr::Range Block::DefRange() const {
-  if (LabelRanges.empty()) return TypeRange();
-  return RangeBetween(TypeRange(), LabelRanges.back());
+  if (LabelSpans.empty()) return TypeRange();
+  return RangeBetween(TypeRange(), Expand(LabelSpans.back()));
 }
 
 void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
@@ -36,8 +36,10 @@ std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   b->Body = OwningCopy(Body);
   // The definition range starts with the type's, which is unpacked once for both.
   b->TypeRange = TypeRange();
-  b->DefRange = LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, LabelRanges.back());
-  b->LabelRanges.assign(LabelRanges.begin(), LabelRanges.end());
+  b->LabelRanges.reserve(LabelSpans.size());
+  for (const NodeRange span : LabelSpans) b->LabelRanges.push_back(Expand(span));
+  b->DefRange =
+      b->LabelRanges.empty() ? b->TypeRange : RangeBetween(b->TypeRange, b->LabelRanges.back());
   return b;
 }
 
@@ -52,7 +54,13 @@ vyr::Range Blocks::Range() const {
 }
 
 vyr::Range Body::MissingItemRange() const {
-  return vyr::Range{SrcRange.Filename, SrcRange.Start, SrcRange.Start};
+  const Body& items = Items();
+  if (items.Rest != nullptr) {
+    const vyr::Range& r = items.Rest->SrcRange;
+    return vyr::Range{r.Filename, r.Start, r.Start};
+  }
+  const NodeArena* arena = items.Arena();
+  return arena != nullptr ? arena->Positions().StartPoint(items.SrcSpan) : vyr::Range{};
 }
 
 const Block* Navigation::BlockAt(std::int64_t offset) const { return index_.At(offset); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyr/body.h"
@@ -26,6 +27,8 @@ class Attribute final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Attribute;
   Attribute() : Node(kNodeClass) {}
+  /// An attribute named `name`.
+  explicit Attribute(std::string_view name) : Node(kNodeClass), Name(name) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
@@ -49,6 +52,8 @@ class Attribute final : public Node {
   }
   /// Visits `Expr`.
   void WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Expr); }
+  /// Reports whether destroying the attribute releases anything (a long name's block).
+  bool NeedsDestruction() const { return Name.size() > vyr::StepName::kInline; }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
 };
@@ -58,9 +63,8 @@ class Block final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Block;
   Block() : Node(kNodeClass) {}
-  /// A block whose label lists allocate with `alloc`.
-  explicit Block(ArenaAlloc<std::byte> alloc)
-      : Node(kNodeClass), Labels(alloc), LabelRanges(alloc) {}
+  /// A block whose list of labels allocates with `alloc`.
+  explicit Block(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Labels(alloc) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
@@ -71,7 +75,9 @@ class Block final : public Node {
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
   vyr::Range TypeRange() const { return Expand(TypeSpan); }
-  NodeVector<vyr::Range> LabelRanges;  // a quoted label's range includes its quotes
+  NodeList<NodeRange> LabelSpans;  // one per label; a quoted label's includes its quotes
+  /// `LabelSpans[i]` as a full range.
+  vyr::Range LabelRange(std::size_t i) const { return Expand(LabelSpans[i]); }
   NodeRange OpenBraceSpan;
   /// `OpenBraceSpan` as a full range.
   vyr::Range OpenBraceRange() const { return Expand(OpenBraceSpan); }
@@ -160,12 +166,29 @@ class Body final : public vyr::Body, public Node {
     /// The parsed body whose attributes and blocks this body holds (kept alive by this
     /// pointer), in place of lists of its own; null when it has lists of its own.
     std::shared_ptr<const Body> ItemsOf;
+    /// The ranges of the body this is the rest of, kept whole when it has no `ItemsOf` (whose
+    /// ranges are the rest's otherwise).
+    vyr::Range SrcRange;
+    vyr::Range EndRange;
   };
   /// Null in a freshly parsed body (no names hidden, its own items), which so keeps none of it.
   std::shared_ptr<const RestOf> Rest;
-  /// A body keeps its ranges whole: the rest of a partial content is a copy outside the tree.
-  vyr::Range SrcRange;
-  vyr::Range EndRange;  // zero-length, at the end of the body
+  /// The range of a parsed body, packed by its tree's table.
+  NodeRange SrcSpan;
+  /// The zero-length range at the end of a parsed body, packed the same way.
+  NodeRange EndSpan;
+
+  /// The body's source range: `SrcSpan` in a parsed body, the range of the body it is the rest
+  /// of in a partial content's rest.
+  vyr::Range SrcRange() const {
+    const Body& items = Items();
+    return items.Rest != nullptr ? items.Rest->SrcRange : items.Expand(items.SrcSpan);
+  }
+  /// The zero-length range at the end of the body, taken as `SrcRange` is.
+  vyr::Range EndRange() const {
+    const Body& items = Items();
+    return items.Rest != nullptr ? items.Rest->EndRange : items.Expand(items.EndSpan);
+  }
 
   /// The body whose `Attributes` and `Blocks` are this body's items: `Rest->ItemsOf`, else
   /// itself.
@@ -173,7 +196,7 @@ class Body final : public vyr::Body, public Node {
     return Rest != nullptr && Rest->ItemsOf != nullptr ? *Rest->ItemsOf : *this;
   }
 
-  vyr::Range Range() const { return SrcRange; }
+  vyr::Range Range() const { return SrcRange(); }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
   /// attribute and block that the chain of schemas left (with name suggestions).
   vyr::ContentResult Content(const vyr::BodySchema& schema) const override;

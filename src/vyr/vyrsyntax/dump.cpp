@@ -177,7 +177,7 @@ void DumpBodyInto(const Body& body, const RangeFormatter& ranges, const std::str
       line += unicode::Quote(label);
     }
     if (ranges)
-      line += " range " + ranges(block->Range()) + " body " + ranges(block->Body->SrcRange);
+      line += " range " + ranges(block->Range()) + " body " + ranges(block->Body->SrcRange());
     out.push_back(line + " {");
     DumpBodyInto(*block->Body, ranges, indent + "  ", out);
     std::string close = indent;

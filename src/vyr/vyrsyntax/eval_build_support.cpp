@@ -1,6 +1,10 @@
 #include "vyr/vyrsyntax/eval_build_support.h"
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "value/value.h"
 #include "vyr/vyrsyntax/eval_support.h"
@@ -18,12 +22,18 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
   return value::DynamicVal();
 }
 
-ElementScope::ElementScope(const vyr::EvalContext* ctx, const std::string& keyVar,
-                           const std::string& valVar)
+ElementScope::ElementScope(const vyr::EvalContext* ctx, std::string_view keyVar,
+                           std::string_view valVar)
     : scope_(vyr::EvalContext::NewScope(ctx)) {
   vyr::EvalContext::VariableMap& vars = scope_->Variables.emplace();
-  if (!keyVar.empty()) key_ = &vars[keyVar];
-  val_ = &vars[valVar];
+  // Each name is built in its map entry; the value name finds the key's entry when they match.
+  const auto bind = [&vars](std::string_view name) {
+    return &vars.emplace_hint(vars.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                              std::forward_as_tuple())
+                ->second;
+  };
+  if (!keyVar.empty()) key_ = bind(keyVar);
+  val_ = bind(valVar);
 }
 
 const vyr::EvalContext* ElementScope::Bind(const value::TypedValue& key,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "value/error.h"
 #include "value/typed_value.h"
@@ -30,7 +31,7 @@ value::TypedValue BuiltOrDepthError(value::Expected<value::TypedValue> built,
 class ElementScope {
  public:
   /// A scope below `ctx` for the names `keyVar` (none when empty) and `valVar`.
-  ElementScope(const vyr::EvalContext* ctx, const std::string& keyVar, const std::string& valVar);
+  ElementScope(const vyr::EvalContext* ctx, std::string_view keyVar, std::string_view valVar);
   /// Binds `keyVar` to `key`, then `valVar` to `val` (which wins when the names are the same),
   /// and returns the scope.
   const vyr::EvalContext* Bind(const value::TypedValue& key, const value::TypedValue& val);

@@ -110,8 +110,8 @@ std::optional<vyr::Traversal> ObjectConsKeyExpr::AsTraversal() const {
 void ForExpr::WalkChildNodes(const InternalWalkFunc& fn) const {
   fn(*CollExpr);
   auto names = std::make_shared<std::set<std::string>>();
-  if (!KeyVar.empty()) names->insert(KeyVar);
-  if (!ValVar.empty()) names->insert(ValVar);
+  if (!KeyVar.empty()) names->emplace(KeyVar.View());
+  if (!ValVar.empty()) names->emplace(ValVar.View());
   std::shared_ptr<const std::set<std::string>> shared = names;
   if (KeyExpr) fn(ChildScope(shared, KeyExpr));
   fn(ChildScope(shared, ValExpr));

@@ -11,12 +11,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "value/typed_value.h"
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 #include "vyr/static_expr.h"
+#include "vyr/step_name.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/operation.h"
@@ -388,9 +390,11 @@ class ConditionalExpr final : public ExpressionOf<ExprKind::Conditional> {
 class ForExpr final : public ExpressionOf<ExprKind::For> {
  public:
   ForExpr() = default;
+  /// A `for` expression over the names `keyVar` (empty for none) and `valVar`.
+  ForExpr(std::string_view keyVar, std::string_view valVar) : KeyVar(keyVar), ValVar(valVar) {}
 
-  std::string KeyVar;
-  std::string ValVar;
+  vyr::StepName KeyVar;  // empty without a key variable
+  vyr::StepName ValVar;
   ExprLink CollExpr;
   ExprLink KeyExpr;  // null without "=>"
   ExprLink ValExpr;
@@ -413,6 +417,10 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
   void WalkChildNodes(const InternalWalkFunc& fn) const override;
   /// Computes `NestingDepth` from the parts without making scopes.
   void UpdateNestingDepth() override;
+  /// Reports whether destroying the node releases anything (a long name's block).
+  bool NeedsDestruction() const {
+    return KeyVar.size() > vyr::StepName::kInline || ValVar.size() > vyr::StepName::kInline;
+  }
 };
 
 /// A function call `Name(Args...)`, with `ExpandFinal` when the last argument was followed by

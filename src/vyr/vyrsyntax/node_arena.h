@@ -74,7 +74,18 @@ class NodeArena {
     const std::uint8_t shift = nodeMemory_.Shift;
     T* node = ::new (mem) T(PackRange(std::forward<Args>(args))...);
     node->chunkShift_ = shift;
-    if constexpr (kDestroy) *record = OffsetInChunk(node, shift);
+    if constexpr (!kDestroy) {
+    } else if constexpr (requires(const T& n) { n.NeedsDestruction(); }) {
+      // A node that holds nothing to release as it was built gives its record back; its
+      // destructor would have done nothing.
+      if (node->NeedsDestruction()) {
+        *record = OffsetInChunk(node, shift);
+      } else {
+        DropRecord(record);
+      }
+    } else {
+      *record = OffsetInChunk(node, shift);
+    }
     ++nodes_;
     return node;
   }
@@ -150,6 +161,13 @@ class NodeArena {
     record = reinterpret_cast<std::uint32_t*>(region.End);
     *record = 0;
     return reinterpret_cast<void*>(p);
+  }
+  // Gives back `record`, still zero, which TakeNode took: its room when it is the last record
+  // of the current chunk, else it stays zero (no node).
+  void DropRecord(std::uint32_t* record) noexcept {
+    if (reinterpret_cast<std::byte*>(record) == nodeMemory_.End) {
+      nodeMemory_.End += sizeof(std::uint32_t);
+    }
   }
   // A run of chunks that memory is bumped from. Each chunk is aligned to its size, a power of
   // two, and begins with the arena's address, so that a node finds its arena from its own

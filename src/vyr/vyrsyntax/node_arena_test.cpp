@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arena/arena.h"
@@ -75,6 +76,59 @@ TEST(NodeArenaTest, DestroysEveryNodeOnce) {
   }
   EXPECT_EQ(small, 20000);
   EXPECT_EQ(wide, 6667);
+}
+
+// A test node that reports whether its destructor is needed, and counts its destruction.
+class Optional final : public TestNode {
+ public:
+  Optional(int* destroyed, bool needed) : destroyed_(destroyed), needed_(needed) {}
+  ~Optional() override { ++*destroyed_; }
+  bool NeedsDestruction() const { return needed_; }
+
+ private:
+  int* destroyed_;
+  bool needed_;
+};
+
+// The number of nodes whose destruction is `needed` that fill the arena's own chunk, and the
+// number of them destroyed with it.
+std::pair<std::size_t, int> FillOwnChunk(bool needed) {
+  int destroyed = 0;
+  std::size_t fit = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    while (true) {
+      arena->Make<Optional>(&destroyed, needed);
+      if (arena->ReservedBytes() != 0) break;
+      ++fit;
+    }
+  }
+  return {fit, destroyed};
+}
+
+// A node that needs no destruction is not destroyed and gives its record's room back; the
+// others are destroyed once each, also among nodes of the first kind.
+TEST(NodeArenaTest, NodesWithNothingToReleaseTakeNoRecord) {
+  const auto [fitNeeded, destroyedNeeded] = FillOwnChunk(true);
+  const auto [fitFree, destroyedFree] = FillOwnChunk(false);
+  EXPECT_EQ(destroyedNeeded, static_cast<int>(fitNeeded) + 1);
+  EXPECT_EQ(destroyedFree, 0);
+  // The same room holds them, each with or without its record, to within one node.
+  EXPECT_GT(fitFree, fitNeeded);
+  const std::size_t freeBytes = fitFree * sizeof(Optional);
+  const std::size_t neededBytes = fitNeeded * (sizeof(Optional) + sizeof(std::uint32_t));
+  EXPECT_LT(freeBytes > neededBytes ? freeBytes - neededBytes : neededBytes - freeBytes,
+            sizeof(Optional) + sizeof(std::uint32_t));
+
+  int destroyed = 0;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    for (int i = 0; i < 20000; ++i) {
+      arena->Make<Optional>(&destroyed, i % 3 == 0);
+      if (i % 7 == 0) arena->Make<Counted<200>>(&destroyed);
+    }
+  }
+  EXPECT_EQ(destroyed, 6667 + 2858);
 }
 
 // Every node finds its own arena from its address, in chunks of every size up to a huge page
@@ -228,6 +282,29 @@ TEST(NodeArenaTest, MemoryResourceDrawsFromItsOwnChunks) {
   EXPECT_EQ(lists[0][7], std::byte{0x5a});
 }
 
+// Every label of a block header keeps its own range, however many there are, also in a block
+// nested in one with labels of its own.
+TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
+  ConfigResult r =
+      ParseConfig("b \"l\" m \"nn\" o {\n  c p \"q\" {\n  }\n}\n", "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  const Block& outer = *r.NativeBody->Blocks.Items.at(0);
+  ASSERT_EQ(outer.Labels.size(), 4u);
+  ASSERT_EQ(outer.LabelSpans.size(), 4u);
+  const int starts[] = {3, 7, 9, 14};
+  const int ends[] = {6, 8, 13, 15};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(outer.LabelRange(i).Start.Column, starts[i]) << i;
+    EXPECT_EQ(outer.LabelRange(i).End.Column, ends[i]) << i;
+  }
+  EXPECT_EQ(outer.DefRange().End.Column, 15);
+  const Block& inner = *outer.Body->Blocks.Items.at(0);
+  ASSERT_EQ(inner.LabelSpans.size(), 2u);
+  EXPECT_EQ(inner.LabelRange(0).Start, (vyr::Pos{2, 5, 21}));
+  EXPECT_EQ(inner.LabelRange(1).Start, (vyr::Pos{2, 7, 23}));
+  EXPECT_EQ(inner.LabelRange(1).End, (vyr::Pos{2, 10, 26}));
+}
+
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb \"l\" m {\n}\n", "t.vyr",
                                vyr::kInitialPos);
@@ -239,8 +316,10 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   ASSERT_EQ(block.Labels.size(), 2u);
   EXPECT_EQ(block.Labels[0], "l");
   EXPECT_FALSE(block.Labels.get_allocator() == decltype(block.Labels)::allocator_type());
-  EXPECT_FALSE(block.LabelRanges.get_allocator() == decltype(block.LabelRanges)::allocator_type());
-  EXPECT_EQ(block.LabelRanges[1].Start.Column, 7);
+  ASSERT_EQ(block.LabelSpans.size(), 2u);
+  EXPECT_EQ(block.LabelRange(0).Start.Column, 3);
+  EXPECT_EQ(block.LabelRange(1).Start.Column, 7);
+  EXPECT_EQ(block.LabelRange(1).End.Column, 8);
   const auto& tuple = dynamic_cast<const TupleConsExpr&>(*body.Attributes.Items.at("a")->Expr);
   ASSERT_EQ(tuple.Exprs.size(), 4u);
   const auto& call = dynamic_cast<const FunctionCallExpr&>(*tuple.Exprs[1]);

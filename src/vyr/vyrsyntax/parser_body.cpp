@@ -7,8 +7,6 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-vyr::Range EndPoint(const vyr::Range& r) { return vyr::Range{r.Filename, r.End, r.End}; }
-
 constexpr const char* kUnclosedBlockDetail =
     "There is no closing brace for this block before the end of the file. This may be caused by "
     "incorrect brace nesting elsewhere in this file.";
@@ -41,17 +39,17 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
 
 }  // namespace
 
-std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags) {
+std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags,
+                                            NodeRange startSpan) {
   auto body = New<Body>(Alloc<std::byte>());
-  vyr::Range startRange = p_.PrevRange();
-  vyr::Range endRange;
+  NodeRange endSpan;
   // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
   // again when it is done) and go into the body's table once it is complete.
   AttributeNames names(bodyAttrs_);
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
-      endRange = p_.RangeOf(p_.Read());
+      endSpan = Span(p_.Read());
       break;
     }
     if (next == TokenNewline) {
@@ -75,20 +73,21 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         diags.Append(ErrorDiag("Invalid argument name", "Argument names must not be quoted.",
                                p_.RangeOf(bad)));
       } else if (bad.Type == TokenEOF) {
-        diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail, startRange));
+        diags.Append(ErrorDiag("Unclosed configuration block", kUnclosedBlockDetail,
+                               arena_->Positions().Unpack(startSpan)));
       } else {
         diags.Append(ErrorDiag("Argument or block definition required", kItemRequiredDetail,
                                p_.RangeOf(bad)));
       }
     }
-    endRange = p_.PrevRange();
+    endSpan = PrevSpan();
     p_.Recover(end);
     break;
   }
   const std::vector<LateRepeat> repeats = names.MoveInto(body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
-  body->SrcRange = RangeBetween(startRange, endRange);
-  body->EndRange = EndPoint(endRange);
+  body->SrcSpan = Between(startSpan, endSpan);
+  body->EndSpan = arena_->MutablePositions().EndPoint(endSpan);
   return body;
 }
 
@@ -142,8 +141,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
       }
     }
   }
-  auto attr = New<Attribute>();
-  attr->Name = p_.BytesOf(ident);
+  auto attr = New<Attribute>(p_.BytesOf(ident));
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
   attr->SrcSpan = Between(attr->NameSpan, endSpan);
@@ -157,11 +155,33 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->Type = p_.BytesOf(ident);
   block->TypeSpan = Span(ident);
 
+  // The labels' ranges wait until the header is read: the usual one or two in place, any more
+  // at the end of labelSpans_.
+  NodeRange firstSpans[2];
+  std::size_t labels = 0;
+  const std::size_t spansFrom = labelSpans_.size();
+  auto addLabelSpan = [&](NodeRange span) {
+    if (labels < 2) {
+      firstSpans[labels] = span;
+    } else {
+      labelSpans_.push_back(span);
+    }
+    ++labels;
+  };
+  auto keepLabelSpans = [&]() {
+    if (labels > 0) {
+      block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
+        return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
+      });
+    }
+    labelSpans_.resize(spansFrom);
+  };
   auto placeholder = [&]() {
+    keepLabelSpans();
     p_.RecoverAfterBodyItem();
     auto empty = New<Body>(Alloc<std::byte>());
-    empty->SrcRange = p_.RangeOf(ident);
-    empty->EndRange = p_.RangeOf(ident);
+    empty->SrcSpan = Pack(p_.RangeOf(ident));
+    empty->EndSpan = Pack(p_.RangeOf(ident));
     block->Body = empty;
     block->OpenBraceSpan = Pack(p_.RangeOf(ident));
     block->CloseBraceSpan = Pack(p_.RangeOf(ident));
@@ -174,19 +194,18 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if ((next.Type == TokenOQuote || next.Type == TokenIdent) && block->Labels.empty()) {
       // Room for the usual one or two labels at once.
       block->Labels.reserve(2);
-      block->LabelRanges.reserve(2);
     }
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
       block->Labels.push_back(std::move(label.Text));
-      block->LabelRanges.push_back(label.Range);
+      addLabelSpan(SourceSpan(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
       block->Labels.emplace_back(p_.BytesOf(next));
-      block->LabelRanges.push_back(p_.RangeOf(next));
+      addLabelSpan(Span(next));
       continue;
     }
     vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));
@@ -209,6 +228,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     return placeholder();
   }
 
+  keepLabelSpans();
   Token open = p_.Read();
   block->OpenBraceSpan = Span(open);
   std::shared_ptr<Body> body;
@@ -218,7 +238,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   } else {
     Token next = p_.Peek();
     if (next.Type == TokenNewline || next.Type == TokenCBrace || next.Type == TokenEOF) {
-      body = ParseBody(TokenCBrace, bodyDiags);
+      body = ParseBody(TokenCBrace, bodyDiags, block->OpenBraceSpan);
     } else {
       body = ParseSingleAttrBody(bodyDiags);
       Token after = p_.Peek();
@@ -259,7 +279,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     LeaveNesting();
   }
   diags.Extend(bodyDiags);
-  vyr::Range closeRange = p_.PrevRange();
+  const NodeRange closeSpan = PrevSpan();
 
   const TokenType endType = p_.PeekType();
   if (endType == TokenNewline || endType == TokenEOF) {
@@ -276,11 +296,11 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
     body = New<Body>(Alloc<std::byte>());
-    body->SrcRange = RangeBetween(p_.RangeOf(open), closeRange);
-    body->EndRange = closeRange;
+    body->SrcSpan = Between(Span(open), closeSpan);
+    body->EndSpan = closeSpan;
   }
   block->Body = body;
-  block->CloseBraceSpan = Pack(closeRange);
+  block->CloseBraceSpan = closeSpan;
   return block;
 }
 
@@ -297,8 +317,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
     auto body = New<Body>(Alloc<std::byte>());
     body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
-    body->SrcRange = attr->SrcRange();
-    body->EndRange = EndPoint(attr->SrcRange());
+    body->SrcSpan = attr->SrcSpan;
+    body->EndSpan = arena_->MutablePositions().EndPoint(attr->SrcSpan);
     return body;
   }
   if (next.Type == TokenIdent || next.Type == TokenOBrace || next.Type == TokenOQuote) {

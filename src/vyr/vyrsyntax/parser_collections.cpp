@@ -344,7 +344,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
     return placeholder();
   };
 
-  std::string keyVar, valVar;
+  std::string_view keyVar, valVar;
   Token first = p_.Peek();
   if (first.Type != TokenIdent)
     return fail(first, "For expression requires variable name after 'for'.");
@@ -357,7 +357,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
       return fail(second, "For expression requires value variable name after comma.");
     }
     p_.Skip();
-    keyVar = std::move(valVar);
+    keyVar = valVar;
     valVar = p_.BytesOf(second);
   }
   Token in = p_.Peek();
@@ -426,9 +426,7 @@ ExprResult TreeParser::FinishParsingForExpr(const Token& open) {
                            "Key expression is required when building an object.",
                            valExpr.Expr->Range(), context));
   }
-  auto node = New<ForExpr>();
-  node->KeyVar = std::move(keyVar);
-  node->ValVar = std::move(valVar);
+  auto node = New<ForExpr>(keyVar, valVar);
   node->CollExpr = coll.Expr;
   node->KeyExpr = keyExpr.Expr;
   node->ValExpr = valExpr.Expr;

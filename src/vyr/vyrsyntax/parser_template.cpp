@@ -235,9 +235,7 @@ class TemplateStructureParser {
       body.push_back(MakeNode<LiteralValueExpr>(value::StringVal(""),
                                                 PointAt(open.SrcRange, open.SrcRange.End)));
     }
-    auto node = owner_.New<ForExpr>();
-    node->KeyVar = open.KeyVar;
-    node->ValVar = open.ValVar;
+    auto node = owner_.New<ForExpr>(open.KeyVar, open.ValVar);
     node->CollExpr = open.Expr;
     node->ValExpr = Branch(body);
     node->SrcSpan = owner_.Pack(RangeBetween(open.SrcRange, closeRange));

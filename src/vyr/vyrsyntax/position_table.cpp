@@ -71,6 +71,11 @@ NodeRange PositionTable::BetweenSlow(NodeRange start, NodeRange end) {
   return Pack(vyr::RangeBetween(Unpack(start), Unpack(end)));
 }
 
+NodeRange PositionTable::EndPointSlow(NodeRange r) {
+  const vyr::Range whole = Unpack(r);
+  return Pack(vyr::Range{whole.Filename, whole.End, whole.End});
+}
+
 std::size_t PositionTable::LineIn(std::uint32_t offset, std::size_t from, std::size_t count) const {
   // The last of the `count` lines from `from` that starts at or before `offset`: a binary
   // search without branches on the comparisons, over lines whose first one starts at or
@@ -130,6 +135,15 @@ vyr::Range PositionTable::Unpack(NodeRange r) const {
   const std::size_t endLine =
       r.end_ < r.start_ ? LineIn(r.end_, 0, lines_) : LineFrom(line, r.end_);
   return vyr::Range{filename_, PosOn(line, r.start_), PosOn(endLine, r.end_)};
+}
+
+vyr::Range PositionTable::StartPoint(NodeRange r) const {
+  if (r.start_ == NodeRange::kSpecial) {
+    const vyr::Range whole = Unpack(r);
+    return vyr::Range{whole.Filename, whole.Start, whole.Start};
+  }
+  const vyr::Pos start = PosOn(LineOf(r.start_), r.start_);
+  return vyr::Range{filename_, start, start};
 }
 
 std::pair<vyr::Range, vyr::Range> PositionTable::UnpackSharingStart(NodeRange first,

@@ -97,6 +97,11 @@ class PositionTable {
     }
     return BetweenSlow(start, end);
   }
+  /// The zero-length range at the end of `r` (as `Pack` of that point of `Unpack(r)`).
+  NodeRange EndPoint(NodeRange r) {
+    if (r.start_ != NodeRange::kSpecial) return NodeRange(r.end_, r.end_);
+    return EndPointSlow(r);
+  }
   /// Reports whether `start` and `end` are both packed as offsets, with `end` ending at or
   /// after the start of `start` (what `Between` of the two then covers without unpacking).
   bool Ordered(NodeRange start, NodeRange end) const {
@@ -105,6 +110,8 @@ class PositionTable {
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
+  /// The zero-length range at the start of `Unpack(r)`, without looking up its end's line.
+  vyr::Range StartPoint(NodeRange r) const;
   /// `Unpack` of `first` and of `second`: when both start at one offset (an attribute's range
   /// and its name's), that start's line is looked up once for the two.
   std::pair<vyr::Range, vyr::Range> UnpackSharingStart(NodeRange first, NodeRange second) const;
@@ -146,6 +153,8 @@ class PositionTable {
   }
   // Between when either end is kept whole.
   NodeRange BetweenSlow(NodeRange start, NodeRange end);
+  // EndPoint of a range kept whole.
+  NodeRange EndPointSlow(NodeRange r);
   // PackSpan for a range over several lines or not packed as offsets; out of line, so that
   // the common case stays small.
   NodeRange PackSpanSlow(std::int32_t line, std::int32_t column, std::int64_t offset,

@@ -14,6 +14,7 @@
 
 #include "vyr/diagnostic.h"
 #include "vyr/stack_depth.h"
+#include "vyr/step_name.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/attribute_names.h"
 #include "vyr/vyrsyntax/body_nodes.h"
@@ -60,7 +61,11 @@ class TreeParser {
 
   /// Parses body items up to a token of kind `end` (TokenEOF for a file, TokenCBrace for a
   /// block), appending the diagnostics; never returns null.
-  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags);
+  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags) {
+    return ParseBody(end, diags, PrevSpan());
+  }
+  /// The same for a body whose range starts at `start`, the packed range of the token before it.
+  std::shared_ptr<Body> ParseBody(TokenType end, vyr::Diagnostics& diags, NodeRange start);
 
   /// Parses one full expression (a conditional, or anything tighter).
   ExprResult ParseExpression() { return ParseTernaryConditional(); }
@@ -174,6 +179,12 @@ class TreeParser {
     return arena_->MutablePositions().PackSpan(t.Line, t.Column, start, t.EndLine, t.EndColumn,
                                                start + t.Length);
   }
+  /// The compact form of `r`, a range of this parse's source (as `Pack(r)`), packed as the
+  /// ranges of tokens are.
+  NodeRange SourceSpan(const vyr::Range& r) {
+    return arena_->MutablePositions().PackSpan(r.Start.Line, r.Start.Column, r.Start.Byte,
+                                               r.End.Line, r.End.Column, r.End.Byte);
+  }
   /// The compact form of `p_.PrevRange()`.
   NodeRange PrevSpan() {
     const Token* prev = p_.Peeker->PrevToken();
@@ -248,6 +259,9 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
+  // The ranges of the labels past the second of the block headers being read (see
+  // FinishParsingBodyBlock).
+  std::vector<NodeRange> labelSpans_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
   // The memory that the step lists of this parse's nodes come from (the arena).
