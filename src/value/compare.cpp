@@ -21,6 +21,10 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ == kNoValue) return true;
   if (tag_ == kBool) return int_ == other.int_;
   if (tag_ == kInt) return int_ == other.int_;
+  if (node_->Form == detail::kString || other.node_->Form == detail::kString) {
+    return node_->Form == other.node_->Form &&
+           detail::StringBytesOf(node_) == detail::StringBytesOf(other.node_);
+  }
   const ValueNode& a = *Node();
   const ValueNode& b = *other.Node();
   if (&a == &b) return true;
@@ -34,8 +38,6 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   switch (a.Payload.index()) {
     case detail::kNumber:
       return std::get<detail::kNumber>(a.Payload) == std::get<detail::kNumber>(b.Payload);
-    case detail::kString:
-      return std::get<detail::kString>(a.Payload) == std::get<detail::kString>(b.Payload);
     case detail::kElements: {
       const auto& x = std::get<detail::kElements>(a.Payload);
       const auto& y = std::get<detail::kElements>(b.Payload);

@@ -28,14 +28,21 @@ class ValueRange;
 namespace detail {
 /// Whether a node's value is known, a null or an unknown.
 enum class State : std::uint8_t { Known, Null, Unknown };
-/// What every value node holds before its payload: the reference count (starting at 1), the
-/// flags the handle answers without a call, and the top-level marks.
+/// What every value node starts with: the reference count (starting at 1), the flags the
+/// handle answers without a call, and what kind of payload follows. A string node is this base
+/// and its bytes; every other node is a `MarkedNode`.
 struct NodeBase {
   mutable std::atomic<std::uint32_t> Refs{1};
   detail::State State = detail::State::Known;
   bool ContainsMarks = false;
   bool WhollyKnown = true;
+  std::uint8_t Form = 0;  // the payload held: an index of value_node.h's PayloadIndex
   std::uint16_t Depth = 1;
+  bool Marked = false;     // the top-level marks of a `MarkedNode` are not empty
+  std::uint32_t Size = 0;  // a string node's byte count (value_node.h's kLongString: after it)
+};
+/// A node that may carry top-level marks: every node but a string's.
+struct MarkedNode : NodeBase {
   MarkSet Marks;  // top level; empty on content nodes of known, non-null values
 };
 struct ValueNode;
@@ -99,13 +106,13 @@ class TypedValue {
   std::uint16_t Depth() const { return tag_ == kNode ? node_->Depth : 1; }
 
   /// True when the top level carries marks.
-  bool IsMarked() const { return tag_ == kNode && !node_->Marks.empty(); }
+  bool IsMarked() const { return tag_ == kNode && node_->Marked; }
   /// True when the top level carries `m`.
   bool HasMark(const value::Mark& m) const;
   /// The top-level marks.
   const MarkSet& Marks() const {
     static const MarkSet empty;
-    return tag_ == kNode ? node_->Marks : empty;
+    return IsMarked() ? static_cast<const detail::MarkedNode*>(node_)->Marks : empty;
   }
   /// True when a mark sits anywhere, at any depth.
   bool ContainsMarked() const { return tag_ == kNode && node_->ContainsMarks; }

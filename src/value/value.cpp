@@ -14,6 +14,7 @@ using detail::Content;
 using detail::ContentNode;
 using detail::MakeContent;
 using detail::MakeNullOrUnknown;
+using detail::NodeBase;
 using detail::State;
 using detail::ValueAccess;
 using detail::ValueNode;
@@ -27,14 +28,14 @@ namespace {
 constexpr std::size_t kCachedBlockBytes = 1032;
 
 // A string whose bytes would fit such a cached block alone but not after the node (with the
-// 96-byte node, 937 to 1032 bytes: a 1 KiB buffer's worth) takes a block of this one size from
-// the thread's stack of free ones below: one allocation, reused without a call to malloc.
-constexpr std::size_t kStackBlockBytes = sizeof(ValueNode) + kCachedBlockBytes;
+// 16-byte node, 1,017 to 1,032 bytes: a 1 KiB buffer's worth) takes a block of this one size
+// from the thread's stack of free ones below: one allocation, reused without a call to malloc.
+constexpr std::size_t kStackBlockBytes = sizeof(NodeBase) + kCachedBlockBytes;
 constexpr unsigned kStackSlots = 8;
 
-// Whether the node of a string of `size` bytes lives in a stack block.
-bool OnBlockStack(std::size_t size) {
-  return size <= kCachedBlockBytes && sizeof(ValueNode) + size > kCachedBlockBytes;
+// Whether a string node block of `bytes` bytes (its node's and its string's) is a stack block.
+bool OnBlockStack(std::size_t bytes) {
+  return bytes > kCachedBlockBytes && bytes <= kStackBlockBytes;
 }
 
 // The thread's free stack blocks. Trivially destructible, so using it costs no guard; the
@@ -82,14 +83,14 @@ void GiveStackBlock(void* block) noexcept {
   ::operator delete(block);
 }
 
-// A raw block for the node of a string of `size` bytes and the bytes after it.
-void* NewStringBlock(std::size_t size) {
-  return OnBlockStack(size) ? TakeStackBlock() : ::operator new(sizeof(ValueNode) + size);
+// A raw block of `bytes` bytes for a string node and the string's bytes after it.
+void* NewStringBlock(std::size_t bytes) {
+  return OnBlockStack(bytes) ? TakeStackBlock() : ::operator new(bytes);
 }
 
-// Frees a block from NewStringBlock(size).
-void FreeStringBlock(void* block, std::size_t size) noexcept {
-  if (OnBlockStack(size)) {
+// Frees a block from NewStringBlock(bytes).
+void FreeStringBlock(void* block, std::size_t bytes) noexcept {
+  if (OnBlockStack(bytes)) {
     GiveStackBlock(block);
   } else {
     ::operator delete(block);
@@ -99,15 +100,14 @@ void FreeStringBlock(void* block, std::size_t size) noexcept {
 }  // namespace
 
 void detail::DestroyNode(NodeBase* n) noexcept {
-  auto* v = static_cast<ValueNode*>(n);
-  if (v->Payload.index() == detail::kString) {
+  if (n->Form == detail::kString) {
     // Built by MakeStringNode in a block from NewStringBlock, the bytes after the node.
-    const std::size_t size = std::get<detail::kString>(v->Payload).size();
-    v->~ValueNode();
-    FreeStringBlock(v, size);
+    const std::size_t size = detail::StringBytesOf(n).size();
+    n->~NodeBase();
+    FreeStringBlock(n, detail::StringHeadBytes(size) + size);
     return;
   }
-  delete v;
+  delete static_cast<ValueNode*>(n);
 }
 
 namespace detail {
@@ -132,6 +132,7 @@ TypedValue MakeContent(ValueType type, Payload payload) {
   n->ContainsMarks = marks;
   n->WhollyKnown = known;
   n->Type = std::move(type);
+  n->Form = static_cast<std::uint8_t>(payload.index());
   n->Payload = std::move(payload);
   return ValueAccess::Adopt(n);
 }
@@ -143,6 +144,7 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
   n->ContainsMarks = !marks.empty();
   n->WhollyKnown = state != State::Unknown;
   n->Type = std::move(type);
+  n->Marked = !marks.empty();
   n->Marks = std::move(marks);
   if (refinements && !refinements->empty()) n->Refinements = std::move(refinements);
   return ValueAccess::Adopt(n);
@@ -150,16 +152,16 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
 
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
-  const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->Payload.index() != kElements) return empty;
-  return std::get<kElements>(n->Payload);
+  const NodeBase* n = ValueAccess::Base(content);
+  if (n == nullptr || n->Form != kElements) return empty;
+  return std::get<kElements>(static_cast<const ValueNode*>(n)->Payload);
 }
 
 const Pairs& PairsOf(const TypedValue& content) {
   static const Pairs empty;
-  const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->Payload.index() != kPairs) return empty;
-  return std::get<kPairs>(n->Payload);
+  const NodeBase* n = ValueAccess::Base(content);
+  if (n == nullptr || n->Form != kPairs) return empty;
+  return std::get<kPairs>(static_cast<const ValueNode*>(n)->Payload);
 }
 
 namespace {
@@ -208,12 +210,9 @@ bool TypeHasCapsule(const ValueType& t) {
 
 TypeKind TypedValue::KindSlow() const {
   // Content nodes of strings and numbers answer from their payload without their type.
-  if (tag_ == kNode && Node()->Type.IsNil()) {
-    switch (Node()->Payload.index()) {
-      case detail::kString: return TypeKind::String;
-      case detail::kNumber: return TypeKind::Number;
-      default: break;
-    }
+  if (tag_ == kNode) {
+    if (node_->Form == detail::kString) return TypeKind::String;
+    if (node_->Form == detail::kNumber && Node()->Type.IsNil()) return TypeKind::Number;
   }
   return Type().Kind();
 }
@@ -240,15 +239,14 @@ const ValueType& TypedValue::Type() const {
     case kBool: return BoolType();
     case kInt: return NumberType();
     case kNode: {
-      // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
-      // empty so that building them touches no shared reference count.
+      // String nodes hold no type; content nodes of numbers, and mark nodes around
+      // primitives, leave it empty so that building them touches no shared reference count.
+      const std::uint8_t form = node_->Form;
+      if (form == detail::kString) return StringType();
       const ValueType& t = Node()->Type;
       if (!t.IsNil()) return t;
-      switch (Node()->Payload.index()) {
-        case detail::kString: return StringType();
-        case detail::kNumber: return NumberType();
-        default: return std::get<detail::kWrapped>(Node()->Payload).Type();
-      }
+      if (form == detail::kNumber) return NumberType();
+      return std::get<detail::kWrapped>(Node()->Payload).Type();
     }
     default: return nilType;
   }
@@ -257,7 +255,7 @@ const ValueType& TypedValue::Type() const {
 // ---- Marks ----
 
 bool TypedValue::HasMark(const value::Mark& m) const {
-  return tag_ == kNode && Node()->Marks.Contains(m);
+  return IsMarked() && Node()->Marks.Contains(m);
 }
 
 bool TypedValue::ContainsMark(const value::Mark& m) const {
@@ -278,7 +276,7 @@ TypedValue TypedValue::Mark(const value::Mark& m) const { return WithMarks(MarkS
 TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
   if (marks.empty() || IsNoValue()) return *this;
   MarkSet all = Marks().Union(marks);
-  if (tag_ == kNode && all == Node()->Marks) return *this;
+  if (IsMarked() && all == Node()->Marks) return *this;
   if (IsKnown() && !IsNull()) {
     const TypedValue& inner = Content(*this);
     auto* n = new ValueNode;
@@ -287,7 +285,9 @@ TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
     n->WhollyKnown = inner.IsWhollyKnown();
     n->Depth = inner.Depth();
     if (!inner.Type().IsPrimitive()) n->Type = inner.Type();
+    n->Marked = true;
     n->Marks = std::move(all);
+    n->Form = detail::kWrapped;
     n->Payload.emplace<detail::kWrapped>(inner);
     return ValueAccess::Adopt(n);
   }
@@ -365,15 +365,13 @@ namespace {
 }  // namespace
 
 std::string_view TypedValue::AsString() const {
-  if (tag_ == kNode && Node()->Payload.index() == detail::kString) {
-    return std::get<detail::kString>(Node()->Payload);
-  }
+  if (tag_ == kNode && node_->Form == detail::kString) return detail::StringBytesOf(node_);
   Misuse(*this, "AsString");
 }
 
 value::Number TypedValue::AsNumber() const {
   if (tag_ == kInt) return Number::FromInt64(int_);
-  if (tag_ == kNode && Node()->Payload.index() == detail::kNumber) {
+  if (tag_ == kNode && node_->Form == detail::kNumber) {
     return std::get<detail::kNumber>(Node()->Payload);
   }
   Misuse(*this, "AsNumber");
@@ -392,7 +390,7 @@ bool TypedValue::AsBool() const {
 }
 
 const void* TypedValue::EncapsulatedValue() const {
-  if (tag_ == kNode && Node()->Payload.index() == detail::kCapsule) {
+  if (tag_ == kNode && node_->Form == detail::kCapsule) {
     return std::get<detail::kCapsule>(Node()->Payload).get();
   }
   Misuse(*this, "EncapsulatedValue");
@@ -405,15 +403,23 @@ namespace {
 // A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
 // here unless NFC leaves it unchanged. The bytes follow the node in its block.
 TypedValue MakeStringNode(std::string_view bytes, bool checked) {
-  void* block = NewStringBlock(bytes.size());
-  char* data = static_cast<char*>(block) + sizeof(ValueNode);
+  const std::size_t head = detail::StringHeadBytes(bytes.size());
+  void* block = NewStringBlock(head + bytes.size());
+  char* data = static_cast<char*>(block) + head;
   // Copying and checking in one pass settles ASCII text, by far the most common.
   if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
-    FreeStringBlock(block, bytes.size());
+    FreeStringBlock(block, head + bytes.size());
     return MakeStringNode(unicode::Nfc(bytes), true);
   }
-  auto* n = new (block) ValueNode;
-  n->Payload.emplace<detail::kString>(data, bytes.size());
+  auto* n = new (block) NodeBase;
+  n->Form = detail::kString;
+  if (head == sizeof(NodeBase)) {
+    n->Size = static_cast<std::uint32_t>(bytes.size());
+  } else {
+    n->Size = detail::kLongString;
+    const std::size_t size = bytes.size();
+    std::memcpy(static_cast<char*>(block) + sizeof(NodeBase), &size, sizeof size);
+  }
   return ValueAccess::Adopt(n);
 }
 
@@ -440,6 +446,7 @@ const TypedValue& False() {
 TypedValue NumberVal(Number n) {
   if (auto i = n.Int64IfExact()) return ValueAccess::Inline(*i);
   auto* node = new ValueNode;
+  node->Form = detail::kNumber;
   node->Payload.emplace<detail::kNumber>(std::move(n));
   return ValueAccess::Adopt(node);
 }

@@ -5,7 +5,9 @@
 // The node behind a TypedValue handle. Private to the value library's own sources.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,28 +25,53 @@ namespace ovpolicy::value::detail {
 
 using Pairs = std::vector<std::pair<std::string, TypedValue>>;
 
-/// Payload alternatives, in variant order. Bools and int64 numbers are inline in the handle;
-/// a marked one is a wrapping node around the inline value.
+/// Payload alternatives, in variant order, and the forms of `NodeBase::Form`. Bools and int64
+/// numbers are inline in the handle; a marked one is a wrapping node around the inline value.
 enum PayloadIndex : std::size_t {
   kNone = 0,      // null and unknown
   kNumber = 1,    // a number outside the inline int64 form
-  kString = 2,    // the bytes, stored right after the node in the same allocation
+  kString = 2,    // a string node: no `ValueNode`, its bytes follow the `NodeBase`
   kElements = 3,  // list, set (in set order), tuple
   kPairs = 4,     // map, object (sorted by key bytes)
   kCapsule = 5,
   kWrapped = 6,  // a known, non-null value with top-level marks: the unmarked value
 };
 
-using Payload = std::variant<std::monostate, Number, std::string_view, std::vector<TypedValue>,
-                             Pairs, std::shared_ptr<const void>, TypedValue>;
+/// The place of `kString` in the payload; no `ValueNode` holds it (strings have nodes of their
+/// own).
+struct StringForm {};
 
-/// A value node: the flags and marks of `NodeBase`, then the type and the payload.
-struct ValueNode : NodeBase {
-  ValueType Type;  // empty on string and number content nodes and on mark nodes around them:
-                   // read it through TypedValue::Type()
+using Payload = std::variant<std::monostate, Number, StringForm, std::vector<TypedValue>, Pairs,
+                             std::shared_ptr<const void>, TypedValue>;
+
+/// A value node other than a string's: the flags and marks of `MarkedNode`, then the type and
+/// the payload (`Form` is the payload's index).
+struct ValueNode : MarkedNode {
+  ValueType Type;  // empty on number content nodes and on mark nodes around primitives: read
+                   // it through TypedValue::Type()
   std::shared_ptr<const detail::Refinements> Refinements;  // unknowns only; null when unrefined
   detail::Payload Payload;
 };
+
+/// The `NodeBase::Size` of a string of this many bytes or more: its byte count is then held in
+/// a std::size_t right after the base, and the bytes after that.
+inline constexpr std::uint32_t kLongString = 0xffffffff;
+
+/// The bytes held after the header of a string node.
+inline std::size_t StringHeadBytes(std::size_t size) {
+  return size < kLongString ? sizeof(NodeBase) : sizeof(NodeBase) + sizeof(std::size_t);
+}
+
+/// The bytes of the string node `n`.
+inline std::string_view StringBytesOf(const NodeBase* n) {
+  const char* at = reinterpret_cast<const char*>(n) + sizeof(NodeBase);
+  if (n->Size != kLongString) [[likely]] {
+    return {at, n->Size};
+  }
+  std::size_t size;
+  std::memcpy(&size, at, sizeof size);
+  return {at + sizeof size, size};
+}
 
 /// Friend access to the handle's representation.
 class ValueAccess {
@@ -53,8 +80,15 @@ class ValueAccess {
   static bool IsInlineInt(const TypedValue& v) { return v.tag_ == TypedValue::kInt; }
   static std::int64_t InlineInt(const TypedValue& v) { return v.int_; }
   static bool InlineBool(const TypedValue& v) { return v.int_ != 0; }
+  /// The node of `v` (null for inline values and the no-value).
+  static const NodeBase* Base(const TypedValue& v) {
+    return v.tag_ == TypedValue::kNode ? v.node_ : nullptr;
+  }
+  /// The `ValueNode` of `v` (null for inline values, the no-value and strings).
   static const ValueNode* Node(const TypedValue& v) {
-    return v.tag_ == TypedValue::kNode ? static_cast<const ValueNode*>(v.node_) : nullptr;
+    return v.tag_ == TypedValue::kNode && v.node_->Form != kString
+               ? static_cast<const ValueNode*>(v.node_)
+               : nullptr;
   }
   static TypedValue Inline(std::int64_t i) {
     TypedValue v;
@@ -69,7 +103,7 @@ class ValueAccess {
     return v;
   }
   /// Takes ownership of `n` (its count is 1).
-  static TypedValue Adopt(ValueNode* n) {
+  static TypedValue Adopt(NodeBase* n) {
     TypedValue v;
     v.tag_ = TypedValue::kNode;
     v.node_ = n;
@@ -80,6 +114,7 @@ class ValueAccess {
 }  // namespace ovpolicy::value::detail
 
 namespace ovpolicy::value {
+/// The node as a `ValueNode`: only for nodes other than strings.
 inline const detail::ValueNode* TypedValue::Node() const {
   return static_cast<const detail::ValueNode*>(node_);
 }
@@ -90,12 +125,14 @@ namespace ovpolicy::value::detail {
 /// The value without a wrapping mark node: the content of a known, non-null value, or the
 /// value itself.
 inline const TypedValue& Content(const TypedValue& v) {
-  const ValueNode* n = ValueAccess::Node(v);
-  if (n != nullptr && n->Payload.index() == kWrapped) return std::get<kWrapped>(n->Payload);
+  const NodeBase* n = ValueAccess::Base(v);
+  if (n != nullptr && n->Form == kWrapped) {
+    return std::get<kWrapped>(static_cast<const ValueNode*>(n)->Payload);
+  }
   return v;
 }
 
-/// The node of the content of `v` (null for inline values and the no-value).
+/// The node of the content of `v` (null for inline values, strings and the no-value).
 inline const ValueNode* ContentNode(const TypedValue& v) { return ValueAccess::Node(Content(v)); }
 
 /// A known, non-null content node of `type` holding `payload`; flags and depth are computed
