@@ -32,10 +32,12 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
       !(a.Marks == b.Marks)) {
     return false;
   }
-  if (a.Refinements != b.Refinements) {
-    if (!a.Refinements || !b.Refinements || !(*a.Refinements == *b.Refinements)) return false;
-  }
   switch (a.Payload.index()) {
+    case detail::kNone: {
+      const auto& x = detail::RefinementsOf(a);
+      const auto& y = detail::RefinementsOf(b);
+      return x == y || (x && y && *x == *y);
+    }
     case detail::kNumber:
       return std::get<detail::kNumber>(a.Payload) == std::get<detail::kNumber>(b.Payload);
     case detail::kElements: {

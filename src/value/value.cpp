@@ -146,7 +146,9 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
   n->Type = std::move(type);
   n->Marked = !marks.empty();
   n->Marks = std::move(marks);
-  if (refinements && !refinements->empty()) n->Refinements = std::move(refinements);
+  if (refinements && !refinements->empty()) {
+    std::get<detail::kNone>(n->Payload) = std::move(refinements);
+  }
   return ValueAccess::Adopt(n);
 }
 
@@ -291,7 +293,8 @@ TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
     n->Payload.emplace<detail::kWrapped>(inner);
     return ValueAccess::Adopt(n);
   }
-  return MakeNullOrUnknown(Node()->State, Node()->Type, std::move(all), Node()->Refinements);
+  return MakeNullOrUnknown(Node()->State, Node()->Type, std::move(all),
+                           detail::RefinementsOf(*Node()));
 }
 
 TypedValue TypedValue::WithSameMarks(const TypedValue& other) const {
@@ -309,7 +312,7 @@ std::pair<TypedValue, MarkSet> TypedValue::Unmark() const {
   if (Node()->Payload.index() == detail::kWrapped) {
     return {std::get<detail::kWrapped>(Node()->Payload), Node()->Marks};
   }
-  return {MakeNullOrUnknown(Node()->State, Node()->Type, MarkSet(), Node()->Refinements),
+  return {MakeNullOrUnknown(Node()->State, Node()->Type, MarkSet(), detail::RefinementsOf(*Node())),
           Node()->Marks};
 }
 

@@ -28,7 +28,7 @@ using Pairs = std::vector<std::pair<std::string, TypedValue>>;
 /// Payload alternatives, in variant order, and the forms of `NodeBase::Form`. Bools and int64
 /// numbers are inline in the handle; a marked one is a wrapping node around the inline value.
 enum PayloadIndex : std::size_t {
-  kNone = 0,      // null and unknown
+  kNone = 0,      // null and unknown: the refinements (null when unrefined)
   kNumber = 1,    // a number outside the inline int64 form
   kString = 2,    // a string node: no `ValueNode`, its bytes follow the `NodeBase`
   kElements = 3,  // list, set (in set order), tuple
@@ -41,17 +41,21 @@ enum PayloadIndex : std::size_t {
 /// own).
 struct StringForm {};
 
-using Payload = std::variant<std::monostate, Number, StringForm, std::vector<TypedValue>, Pairs,
-                             std::shared_ptr<const void>, TypedValue>;
+using Payload = std::variant<std::shared_ptr<const Refinements>, Number, StringForm,
+                             std::vector<TypedValue>, Pairs, std::shared_ptr<const void>, TypedValue>;
 
 /// A value node other than a string's: the flags and marks of `MarkedNode`, then the type and
 /// the payload (`Form` is the payload's index).
 struct ValueNode : MarkedNode {
   ValueType Type;  // empty on number content nodes and on mark nodes around primitives: read
                    // it through TypedValue::Type()
-  std::shared_ptr<const detail::Refinements> Refinements;  // unknowns only; null when unrefined
   detail::Payload Payload;
 };
+
+/// The refinements of a null or unknown node `n` (null when unrefined).
+inline const std::shared_ptr<const Refinements>& RefinementsOf(const ValueNode& n) {
+  return std::get<kNone>(n.Payload);
+}
 
 /// The `NodeBase::Size` of a string of this many bytes or more: its byte count is then held in
 /// a std::size_t right after the base, and the bytes after that.
