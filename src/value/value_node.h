@@ -41,8 +41,9 @@ enum PayloadIndex : std::size_t {
 /// own).
 struct StringForm {};
 
-using Payload = std::variant<std::shared_ptr<const Refinements>, Number, StringForm,
-                             std::vector<TypedValue>, Pairs, std::shared_ptr<const void>, TypedValue>;
+using Payload =
+    std::variant<std::shared_ptr<const Refinements>, Number, StringForm, std::vector<TypedValue>,
+                 Pairs, std::shared_ptr<const void>, TypedValue>;
 
 /// A value node other than a string's: the flags and marks of `MarkedNode`, then the type and
 /// the payload (`Form` is the payload's index).
