@@ -23,7 +23,7 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ == kInt) return int_ == other.int_;
   if (node_->Form == detail::kString || other.node_->Form == detail::kString) {
     return node_->Form == other.node_->Form &&
-           detail::StringBytesOf(node_) == detail::StringBytesOf(other.node_);
+           detail::ShortStringBytes(node_) == detail::ShortStringBytes(other.node_);
   }
   const ValueNode& a = *Node();
   const ValueNode& b = *other.Node();
@@ -40,6 +40,7 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
     }
     case detail::kNumber:
       return std::get<detail::kNumber>(a.Payload) == std::get<detail::kNumber>(b.Payload);
+    case detail::kString: return detail::StringBytesOf(&a) == detail::StringBytesOf(&b);
     case detail::kElements: {
       const auto& x = std::get<detail::kElements>(a.Payload);
       const auto& y = std::get<detail::kElements>(b.Payload);

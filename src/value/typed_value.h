@@ -36,10 +36,10 @@ struct NodeBase {
   detail::State State = detail::State::Known;
   bool ContainsMarks = false;
   bool WhollyKnown = true;
-  std::uint8_t Form = 0;  // the payload held: an index of value_node.h's PayloadIndex
+  std::uint8_t Form = 0;  // the payload held: value_node.h's PayloadIndex or kLongString
   std::uint16_t Depth = 1;
   bool Marked = false;     // the top-level marks of a `MarkedNode` are not empty
-  std::uint32_t Size = 0;  // a string node's byte count (value_node.h's kLongString: after it)
+  std::uint32_t Size = 0;  // a string node's byte count
 };
 /// A node that may carry top-level marks: every node but a string's.
 struct MarkedNode : NodeBase {

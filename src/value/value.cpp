@@ -102,9 +102,9 @@ void FreeStringBlock(void* block, std::size_t bytes) noexcept {
 void detail::DestroyNode(NodeBase* n) noexcept {
   if (n->Form == detail::kString) {
     // Built by MakeStringNode in a block from NewStringBlock, the bytes after the node.
-    const std::size_t size = detail::StringBytesOf(n).size();
+    const std::size_t size = n->Size;
     n->~NodeBase();
-    FreeStringBlock(n, detail::StringHeadBytes(size) + size);
+    FreeStringBlock(n, sizeof(NodeBase) + size);
     return;
   }
   delete static_cast<ValueNode*>(n);
@@ -365,11 +365,18 @@ namespace {
   throw MisuseError(std::string(what) + " on " + state + " of type " + v.Type().FriendlyName());
 }
 
+// AsString of a value other than a string node: a long string's bytes, or the misuse.
+[[gnu::noinline]] std::string_view LongStringBytes(const TypedValue& v) {
+  const NodeBase* n = ValueAccess::Base(v);
+  if (n != nullptr && n->Form == detail::kLongString) return detail::StringBytesOf(n);
+  Misuse(v, "AsString");
+}
+
 }  // namespace
 
 std::string_view TypedValue::AsString() const {
-  if (tag_ == kNode && node_->Form == detail::kString) return detail::StringBytesOf(node_);
-  Misuse(*this, "AsString");
+  if (tag_ == kNode && node_->Form == detail::kString) return detail::ShortStringBytes(node_);
+  return LongStringBytes(*this);
 }
 
 value::Number TypedValue::AsNumber() const {
@@ -405,24 +412,38 @@ namespace {
 
 // A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
 // here unless NFC leaves it unchanged. The bytes follow the node in its block.
+TypedValue MakeStringNode(std::string_view bytes, bool checked);
+
+// The node of a string too long for a string node, as MakeStringNode.
+[[gnu::noinline]] TypedValue MakeLongString(std::string_view bytes, bool checked) {
+  std::unique_ptr<char[]> data(new char[bytes.size()]);
+  if (!unicode::CopyIsAscii(data.get(), bytes) && !checked && MayNeedNfcFast(bytes)) {
+    data.reset();
+    return MakeStringNode(unicode::Nfc(bytes), true);
+  }
+  auto* n = new ValueNode;
+  n->Form = detail::kLongString;
+  n->Type = ValueType::String();
+  n->Payload.emplace<detail::kString>(detail::StringForm{std::move(data), bytes.size()});
+  return ValueAccess::Adopt(n);
+}
+
+// A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
+// here unless NFC leaves it unchanged. The bytes follow the node in its block.
 TypedValue MakeStringNode(std::string_view bytes, bool checked) {
-  const std::size_t head = detail::StringHeadBytes(bytes.size());
-  void* block = NewStringBlock(head + bytes.size());
-  char* data = static_cast<char*>(block) + head;
+  if (bytes.size() >= detail::kLongStringBytes) [[unlikely]] {
+    return MakeLongString(bytes, checked);
+  }
+  void* block = NewStringBlock(sizeof(NodeBase) + bytes.size());
+  char* data = static_cast<char*>(block) + sizeof(NodeBase);
   // Copying and checking in one pass settles ASCII text, by far the most common.
   if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
-    FreeStringBlock(block, head + bytes.size());
+    FreeStringBlock(block, sizeof(NodeBase) + bytes.size());
     return MakeStringNode(unicode::Nfc(bytes), true);
   }
   auto* n = new (block) NodeBase;
   n->Form = detail::kString;
-  if (head == sizeof(NodeBase)) {
-    n->Size = static_cast<std::uint32_t>(bytes.size());
-  } else {
-    n->Size = detail::kLongString;
-    const std::size_t size = bytes.size();
-    std::memcpy(static_cast<char*>(block) + sizeof(NodeBase), &size, sizeof size);
-  }
+  n->Size = static_cast<std::uint32_t>(bytes.size());
   return ValueAccess::Adopt(n);
 }
 

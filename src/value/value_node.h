@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,16 +29,25 @@ using Pairs = std::vector<std::pair<std::string, TypedValue>>;
 enum PayloadIndex : std::size_t {
   kNone = 0,      // null and unknown: the refinements (null when unrefined)
   kNumber = 1,    // a number outside the inline int64 form
-  kString = 2,    // a string node: no `ValueNode`, its bytes follow the `NodeBase`
+  kString = 2,    // the form of a string node: no `ValueNode`, its bytes follow the `NodeBase`;
+                  // as a payload, the bytes of a long string
   kElements = 3,  // list, set (in set order), tuple
   kPairs = 4,     // map, object (sorted by key bytes)
   kCapsule = 5,
   kWrapped = 6,  // a known, non-null value with top-level marks: the unmarked value
 };
 
-/// The place of `kString` in the payload; no `ValueNode` holds it (strings have nodes of their
-/// own).
-struct StringForm {};
+/// The form of a string too long for a string node's 32-bit size: a `ValueNode` of type String
+/// whose payload is a `StringForm` (the only form that is not its payload's index).
+inline constexpr std::uint8_t kLongString = 7;
+/// The first byte count a string node cannot hold.
+inline constexpr std::size_t kLongStringBytes = 0xffffffff;
+
+/// The bytes of a long string.
+struct StringForm {
+  std::unique_ptr<char[]> Bytes;
+  std::size_t Size = 0;
+};
 
 using Payload =
     std::variant<std::shared_ptr<const Refinements>, Number, StringForm, std::vector<TypedValue>,
@@ -58,24 +66,18 @@ inline const std::shared_ptr<const Refinements>& RefinementsOf(const ValueNode& 
   return std::get<kNone>(n.Payload);
 }
 
-/// The `NodeBase::Size` of a string of this many bytes or more: its byte count is then held in
-/// a std::size_t right after the base, and the bytes after that.
-inline constexpr std::uint32_t kLongString = 0xffffffff;
-
-/// The bytes held after the header of a string node.
-inline std::size_t StringHeadBytes(std::size_t size) {
-  return size < kLongString ? sizeof(NodeBase) : sizeof(NodeBase) + sizeof(std::size_t);
+/// The bytes of the string node `n` (of form `kString`).
+inline std::string_view ShortStringBytes(const NodeBase* n) {
+  return {reinterpret_cast<const char*>(n) + sizeof(NodeBase), n->Size};
 }
 
-/// The bytes of the string node `n`.
+/// The bytes of the node `n` of a string of either form.
 inline std::string_view StringBytesOf(const NodeBase* n) {
-  const char* at = reinterpret_cast<const char*>(n) + sizeof(NodeBase);
-  if (n->Size != kLongString) [[likely]] {
-    return {at, n->Size};
+  if (n->Form == kString) [[likely]] {
+    return ShortStringBytes(n);
   }
-  std::size_t size;
-  std::memcpy(&size, at, sizeof size);
-  return {at + sizeof size, size};
+  const StringForm& s = std::get<kString>(static_cast<const ValueNode*>(n)->Payload);
+  return {s.Bytes.get(), s.Size};
 }
 
 /// Friend access to the handle's representation.
