@@ -21,9 +21,8 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ == kNoValue) return true;
   if (tag_ == kBool) return int_ == other.int_;
   if (tag_ == kInt) return int_ == other.int_;
-  if (node_->Form == detail::kString || other.node_->Form == detail::kString) {
-    return node_->Form == other.node_->Form &&
-           detail::ShortStringBytes(node_) == detail::ShortStringBytes(other.node_);
+  if (tag_ == kStringNode) {
+    return detail::ShortStringBytes(node_) == detail::ShortStringBytes(other.node_);
   }
   const ValueNode& a = *Node();
   const ValueNode& b = *other.Node();

@@ -61,7 +61,7 @@ class TypedValue {
   TypedValue() noexcept : tag_(kNoValue), int_(0) {}
   /// A copy (one atomic increment for node values, none for inline values).
   TypedValue(const TypedValue& o) noexcept : tag_(o.tag_), int_(o.int_) {
-    if (tag_ == kNode) Retain(node_);
+    if (tag_ >= kNode) Retain(node_);
   }
   /// Takes over `o`, which becomes the no-value.
   TypedValue(TypedValue&& o) noexcept : tag_(o.tag_), int_(o.int_) {
@@ -81,7 +81,7 @@ class TypedValue {
     return *this;
   }
   ~TypedValue() {
-    if (tag_ == kNode) Release(node_);
+    if (tag_ >= kNode) Release(node_);
   }
 
   /// The type (through marks); Nil for the no-value.
@@ -142,13 +142,13 @@ class TypedValue {
   /// True when `o` is this very value: the same bits in the handle, or the same shared node.
   /// Equal values made apart are not the same; use it to find a value already seen.
   bool IsSame(const TypedValue& o) const {
-    return tag_ == o.tag_ && (tag_ == kNode ? node_ == o.node_ : int_ == o.int_);
+    return tag_ == o.tag_ && (tag_ >= kNode ? node_ == o.node_ : int_ == o.int_);
   }
   /// A hash of the handle, the same for values `IsSame` calls the same: for finding a value
   /// already seen.
   std::size_t SameHash() const {
     const std::uint64_t bits =
-        tag_ == kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
+        tag_ >= kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
     return static_cast<std::size_t>((bits ^ (tag_ << 61)) * 0x9E3779B97F4A7C15ULL);
   }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
@@ -204,7 +204,8 @@ class TypedValue {
   static constexpr std::uint64_t kNoValue = 0;
   static constexpr std::uint64_t kBool = 1;
   static constexpr std::uint64_t kInt = 2;
-  static constexpr std::uint64_t kNode = 3;
+  static constexpr std::uint64_t kNode = 3;        // a `MarkedNode`
+  static constexpr std::uint64_t kStringNode = 4;  // a string node (value_node.h)
 
   static void Retain(detail::NodeBase* n) noexcept {
     n->Refs.fetch_add(1, std::memory_order_relaxed);

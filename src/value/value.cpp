@@ -156,14 +156,14 @@ const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
   const NodeBase* n = ValueAccess::Base(content);
   if (n == nullptr || n->Form != kElements) return empty;
-  return std::get<kElements>(static_cast<const ValueNode*>(n)->Payload);
+  return PayloadAs<kElements>(n);
 }
 
 const Pairs& PairsOf(const TypedValue& content) {
   static const Pairs empty;
   const NodeBase* n = ValueAccess::Base(content);
   if (n == nullptr || n->Form != kPairs) return empty;
-  return std::get<kPairs>(static_cast<const ValueNode*>(n)->Payload);
+  return PayloadAs<kPairs>(n);
 }
 
 namespace {
@@ -212,9 +212,9 @@ bool TypeHasCapsule(const ValueType& t) {
 
 TypeKind TypedValue::KindSlow() const {
   // Content nodes of strings and numbers answer from their payload without their type.
-  if (tag_ == kNode) {
-    if (node_->Form == detail::kString) return TypeKind::String;
-    if (node_->Form == detail::kNumber && Node()->Type.IsNil()) return TypeKind::Number;
+  if (tag_ == kStringNode) return TypeKind::String;
+  if (tag_ == kNode && node_->Form == detail::kNumber && Node()->Type.IsNil()) {
+    return TypeKind::Number;
   }
   return Type().Kind();
 }
@@ -241,15 +241,14 @@ const ValueType& TypedValue::Type() const {
     case kBool: return BoolType();
     case kInt: return NumberType();
     case kNode: {
-      // String nodes hold no type; content nodes of numbers, and mark nodes around
-      // primitives, leave it empty so that building them touches no shared reference count.
-      const std::uint8_t form = node_->Form;
-      if (form == detail::kString) return StringType();
+      // Content nodes of numbers, and mark nodes around primitives, leave the type empty so
+      // that building them touches no shared reference count.
       const ValueType& t = Node()->Type;
       if (!t.IsNil()) return t;
-      if (form == detail::kNumber) return NumberType();
+      if (node_->Form == detail::kNumber) return NumberType();
       return std::get<detail::kWrapped>(Node()->Payload).Type();
     }
+    case kStringNode: return StringType();
     default: return nilType;
   }
 }
@@ -375,15 +374,14 @@ namespace {
 }  // namespace
 
 std::string_view TypedValue::AsString() const {
-  if (tag_ == kNode && node_->Form == detail::kString) return detail::ShortStringBytes(node_);
+  if (tag_ == kStringNode) return detail::ShortStringBytes(node_);
   return LongStringBytes(*this);
 }
 
 value::Number TypedValue::AsNumber() const {
   if (tag_ == kInt) return Number::FromInt64(int_);
-  if (tag_ == kNode && node_->Form == detail::kNumber) {
-    return std::get<detail::kNumber>(Node()->Payload);
-  }
+  if (tag_ == kNode && node_->Form == detail::kNumber)
+    return detail::PayloadAs<detail::kNumber>(node_);
   Misuse(*this, "AsNumber");
 }
 
@@ -401,7 +399,7 @@ bool TypedValue::AsBool() const {
 
 const void* TypedValue::EncapsulatedValue() const {
   if (tag_ == kNode && node_->Form == detail::kCapsule) {
-    return std::get<detail::kCapsule>(Node()->Payload).get();
+    return detail::PayloadAs<detail::kCapsule>(node_).get();
   }
   Misuse(*this, "EncapsulatedValue");
 }
@@ -444,7 +442,7 @@ TypedValue MakeStringNode(std::string_view bytes, bool checked) {
   auto* n = new (block) NodeBase;
   n->Form = detail::kString;
   n->Size = static_cast<std::uint32_t>(bytes.size());
-  return ValueAccess::Adopt(n);
+  return ValueAccess::AdoptString(n);
 }
 
 }  // namespace

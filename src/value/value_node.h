@@ -61,6 +61,15 @@ struct ValueNode : MarkedNode {
   detail::Payload Payload;
 };
 
+/// The payload alternative `I` of the node `n`, whose form is `I` (every form but a string's is
+/// its payload's index), read without a second test.
+template <std::size_t I>
+const auto& PayloadAs(const NodeBase* n) {
+  const Payload& p = static_cast<const ValueNode*>(n)->Payload;
+  if (p.index() != I) __builtin_unreachable();
+  return *std::get_if<I>(&p);
+}
+
 /// The refinements of a null or unknown node `n` (null when unrefined).
 inline const std::shared_ptr<const Refinements>& RefinementsOf(const ValueNode& n) {
   return std::get<kNone>(n.Payload);
@@ -89,13 +98,11 @@ class ValueAccess {
   static bool InlineBool(const TypedValue& v) { return v.int_ != 0; }
   /// The node of `v` (null for inline values and the no-value).
   static const NodeBase* Base(const TypedValue& v) {
-    return v.tag_ == TypedValue::kNode ? v.node_ : nullptr;
+    return v.tag_ >= TypedValue::kNode ? v.node_ : nullptr;
   }
-  /// The `ValueNode` of `v` (null for inline values, the no-value and strings).
+  /// The `ValueNode` of `v` (null for inline values, the no-value and string nodes).
   static const ValueNode* Node(const TypedValue& v) {
-    return v.tag_ == TypedValue::kNode && v.node_->Form != kString
-               ? static_cast<const ValueNode*>(v.node_)
-               : nullptr;
+    return v.tag_ == TypedValue::kNode ? static_cast<const ValueNode*>(v.node_) : nullptr;
   }
   static TypedValue Inline(std::int64_t i) {
     TypedValue v;
@@ -110,9 +117,16 @@ class ValueAccess {
     return v;
   }
   /// Takes ownership of `n` (its count is 1).
-  static TypedValue Adopt(NodeBase* n) {
+  static TypedValue Adopt(ValueNode* n) {
     TypedValue v;
     v.tag_ = TypedValue::kNode;
+    v.node_ = n;
+    return v;
+  }
+  /// Takes ownership of the string node `n` (its count is 1).
+  static TypedValue AdoptString(NodeBase* n) {
+    TypedValue v;
+    v.tag_ = TypedValue::kStringNode;
     v.node_ = n;
     return v;
   }
@@ -133,9 +147,7 @@ namespace ovpolicy::value::detail {
 /// value itself.
 inline const TypedValue& Content(const TypedValue& v) {
   const NodeBase* n = ValueAccess::Base(v);
-  if (n != nullptr && n->Form == kWrapped) {
-    return std::get<kWrapped>(static_cast<const ValueNode*>(n)->Payload);
-  }
+  if (n != nullptr && n->Form == kWrapped) return PayloadAs<kWrapped>(n);
   return v;
 }
 
