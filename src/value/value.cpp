@@ -237,20 +237,19 @@ const ValueType& StringType() { return stringType != nullptr ? *stringType : Val
 }  // namespace
 
 const ValueType& TypedValue::Type() const {
-  switch (tag_) {
-    case kBool: return BoolType();
-    case kInt: return NumberType();
-    case kNode: {
-      // Content nodes of numbers, and mark nodes around primitives, leave the type empty so
-      // that building them touches no shared reference count.
-      const ValueType& t = Node()->Type;
-      if (!t.IsNil()) return t;
-      if (node_->Form == detail::kNumber) return NumberType();
-      return std::get<detail::kWrapped>(Node()->Payload).Type();
-    }
-    case kStringNode: return StringType();
-    default: return nilType;
+  // Tested in this order, the most frequent first: a switch may test them in another.
+  if (tag_ == kInt) return NumberType();
+  if (tag_ == kNode) {
+    // Content nodes of numbers, and mark nodes around primitives, leave the type empty so that
+    // building them touches no shared reference count.
+    const ValueType& t = Node()->Type;
+    if (!t.IsNil()) return t;
+    if (node_->Form == detail::kNumber) return NumberType();
+    return std::get<detail::kWrapped>(Node()->Payload).Type();
   }
+  if (tag_ == kBool) return BoolType();
+  if (tag_ == kStringNode) return StringType();
+  return nilType;
 }
 
 // ---- Marks ----
