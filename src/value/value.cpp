@@ -154,14 +154,14 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
 
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
-  const NodeBase* n = ValueAccess::Base(content);
+  const ValueNode* n = ValueAccess::Node(content);
   if (n == nullptr || n->Form != kElements) return empty;
   return PayloadAs<kElements>(n);
 }
 
 const Pairs& PairsOf(const TypedValue& content) {
   static const Pairs empty;
-  const NodeBase* n = ValueAccess::Base(content);
+  const ValueNode* n = ValueAccess::Node(content);
   if (n == nullptr || n->Form != kPairs) return empty;
   return PayloadAs<kPairs>(n);
 }
@@ -238,7 +238,9 @@ const ValueType& StringType() { return stringType != nullptr ? *stringType : Val
 
 const ValueType& TypedValue::Type() const {
   // Tested in this order, the most frequent first: a switch may test them in another.
-  if (tag_ == kInt) return NumberType();
+  if (tag_ == kInt) [[likely]] {
+    return NumberType();
+  }
   if (tag_ == kNode) {
     // Content nodes of numbers, and mark nodes around primitives, leave the type empty so that
     // building them touches no shared reference count.

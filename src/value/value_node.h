@@ -146,7 +146,7 @@ namespace ovpolicy::value::detail {
 /// The value without a wrapping mark node: the content of a known, non-null value, or the
 /// value itself.
 inline const TypedValue& Content(const TypedValue& v) {
-  const NodeBase* n = ValueAccess::Base(v);
+  const ValueNode* n = ValueAccess::Node(v);
   if (n != nullptr && n->Form == kWrapped) return PayloadAs<kWrapped>(n);
   return v;
 }
