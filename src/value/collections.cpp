@@ -61,7 +61,7 @@ Expected<ValueType> UnifyElements(std::vector<TypedValue>& elems) {
 
 // The bytes of a known, unmarked string element.
 std::string_view StringBytes(const TypedValue& v) {
-  return detail::StringBytesOf(ValueAccess::Base(v));
+  return ValueAccess::StringBytes(v);
 }
 
 // Sorts known, unmarked strings by their bytes and drops repeats, in place. Strings with the

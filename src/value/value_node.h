@@ -116,6 +116,13 @@ class ValueAccess {
     v.int_ = b ? 1 : 0;
     return v;
   }
+  /// The bytes of `v`, a known, unmarked string.
+  static std::string_view StringBytes(const TypedValue& v) {
+    if (v.tag_ == TypedValue::kStringNode) [[likely]] {
+      return ShortStringBytes(v.node_);
+    }
+    return StringBytesOf(v.node_);
+  }
   /// Takes ownership of `n` (its count is 1).
   static TypedValue Adopt(ValueNode* n) {
     TypedValue v;
