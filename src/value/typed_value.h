@@ -112,7 +112,7 @@ class TypedValue {
   /// The top-level marks.
   const MarkSet& Marks() const {
     static const MarkSet empty;
-    return IsMarked() ? static_cast<const detail::MarkedNode*>(node_)->Marks : empty;
+    return tag_ == kNode ? static_cast<const detail::MarkedNode*>(node_)->Marks : empty;
   }
   /// True when a mark sits anywhere, at any depth.
   bool ContainsMarked() const { return tag_ == kNode && node_->ContainsMarks; }
