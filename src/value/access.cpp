@@ -177,14 +177,14 @@ std::span<const std::pair<std::string, TypedValue>> AttrsInPlace(const TypedValu
 }
 
 const TypedValue* TypedValue::AttrInPlace(std::string_view name) const {
-  if (tag_ != kNode || Node()->State != detail::State::Known || IsMarked()) return nullptr;
+  if (tag_ != kNode || node_->State != detail::State::Known || IsMarked()) return nullptr;
   const TypeKind k = Type().Kind();
   if (k != TypeKind::Object && k != TypeKind::Map) return nullptr;
   return FindPair(PairsOf(*this), name);
 }
 
 const TypedValue* TypedValue::IndexInPlace(const TypedValue& key) const {
-  if (tag_ != kNode || Node()->State != detail::State::Known || IsMarked()) return nullptr;
+  if (tag_ != kNode || node_->State != detail::State::Known || IsMarked()) return nullptr;
   if (!key.IsKnown() || key.IsNull() || key.IsMarked()) return nullptr;
   const TypeKind k = Type().Kind();
   const TypeKind keyKind = key.Type().Kind();

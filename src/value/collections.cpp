@@ -60,9 +60,7 @@ Expected<ValueType> UnifyElements(std::vector<TypedValue>& elems) {
 }
 
 // The bytes of a known, unmarked string element.
-std::string_view StringBytes(const TypedValue& v) {
-  return *std::get_if<detail::kString>(&ValueAccess::Node(v)->Payload);
-}
+std::string_view StringBytes(const TypedValue& v) { return ValueAccess::StringBytes(v); }
 
 // Sorts known, unmarked strings by their bytes and drops repeats, in place. Strings with the
 // same bytes are the same value, so the order among equal ones does not matter. The sort runs

@@ -21,6 +21,9 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
   if (tag_ == kNoValue) return true;
   if (tag_ == kBool) return int_ == other.int_;
   if (tag_ == kInt) return int_ == other.int_;
+  if (tag_ == kStringNode) {
+    return detail::ShortStringBytes(node_) == detail::ShortStringBytes(other.node_);
+  }
   const ValueNode& a = *Node();
   const ValueNode& b = *other.Node();
   if (&a == &b) return true;
@@ -28,14 +31,15 @@ bool TypedValue::RawEquals(const TypedValue& other) const {
       !(a.Marks == b.Marks)) {
     return false;
   }
-  if (a.Refinements != b.Refinements) {
-    if (!a.Refinements || !b.Refinements || !(*a.Refinements == *b.Refinements)) return false;
-  }
   switch (a.Payload.index()) {
+    case detail::kNone: {
+      const auto& x = detail::RefinementsOf(a);
+      const auto& y = detail::RefinementsOf(b);
+      return x == y || (x && y && *x == *y);
+    }
     case detail::kNumber:
       return std::get<detail::kNumber>(a.Payload) == std::get<detail::kNumber>(b.Payload);
-    case detail::kString:
-      return std::get<detail::kString>(a.Payload) == std::get<detail::kString>(b.Payload);
+    case detail::kString: return detail::StringBytesOf(&a) == detail::StringBytesOf(&b);
     case detail::kElements: {
       const auto& x = std::get<detail::kElements>(a.Payload);
       const auto& y = std::get<detail::kElements>(b.Payload);

@@ -122,6 +122,63 @@ TEST(RawEqualsTest, Identity) {
   EXPECT_TRUE(NumberVal(Number::FromInt64(3)).RawEquals(Int(3)));
 }
 
+// Every pair of a table of values is strictly identical exactly when both are in the same
+// group: strings against strings made apart, marked, null, unknown and refined ones, and values
+// of other kinds that hold the same text or the same refinements.
+TEST(RawEqualsTest, PairsAcrossKinds) {
+  auto prefixed = [](std::string_view p) {
+    return UnknownVal(S()).Refine().NotNull().StringPrefixFull(p).Build().value();
+  };
+  const std::string big(5000, 'q');
+  struct Case {
+    int group;
+    TypedValue v;
+  } cases[] = {
+      {0, StringVal("a")},
+      {0, StringVal(std::string(1, 'a'))},
+      {1, StringVal("b")},
+      {2, StringVal("")},
+      {2, StringVal(std::string())},
+      {3, StringVal("a").Mark(Sens())},
+      {3, StringVal("a").Mark(Sens())},
+      {4, StringVal("\xC3\xA9")},
+      {4, StringVal("e\xCC\x81")},
+      {5, StringVal(big)},
+      {5, StringVal(big)},
+      {6, StringVal(big + "r")},
+      {7, NullVal(S())},
+      {8, UnknownVal(S())},
+      {9, RefineNotNull(UnknownVal(S()))},
+      {9, RefineNotNull(UnknownVal(S()))},
+      {10, prefixed("ab")},
+      {10, prefixed("ab")},
+      {11, prefixed("ac")},
+      {12, prefixed("ab").Mark(Sens())},
+      {13, RefineNotNull(UnknownVal(N()))},
+      {14, StringVal("1")},
+      {15, Int(1)},
+      {16, DivideValues(Int(1), Int(3)).value()},
+      {16, DivideValues(Int(2), Int(6)).value()},
+      {17, ListVal({StringVal("a")}).value()},
+      {17, ListVal({StringVal("a")}).value()},
+      {18, ListVal({StringVal("a").Mark(Sens())}).value()},
+      {19, TupleVal({StringVal("a")}).value()},
+      {20, BoolVal(true)},
+      {21, TypedValue()},
+  };
+  for (const Case& x : cases) {
+    for (const Case& y : cases) {
+      SCOPED_TRACE(x.v.DebugString() + " vs " + y.v.DebugString());
+      EXPECT_EQ(x.v.RawEquals(y.v), x.group == y.group);
+    }
+  }
+  // What a refined unknown keeps through a mark and back.
+  const TypedValue back = prefixed("ab").Mark(Sens()).Unmark().first;
+  EXPECT_TRUE(back.RawEquals(prefixed("ab")));
+  EXPECT_EQ(back.Range().StringPrefix(), "ab");
+  EXPECT_TRUE(back.Range().DefinitelyNotNull());
+}
+
 TEST(CompareTest, RangesTable) {
   TypedValue r15 = UnknownRange(1, true, 5, true);
   TypedValue r15x = UnknownRange(1, true, 5, false);

@@ -55,7 +55,7 @@ TEST(ConcurrencyTest, SharedValuesAreSafeToRead) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-// Strings of 937 to 1032 bytes keep their node in a block from a per-thread stack of free
+// Strings of 1,017 to 1,032 bytes keep their node in a block from a per-thread stack of free
 // ones: blocks made on one thread are freed on another and reused there, and values outlive
 // the stack of the thread that made them (thread-local ones its end, the stack's own reaper
 // included). Every string is checked where it is read, so a block handed out twice shows.
@@ -63,7 +63,7 @@ TEST(ConcurrencyTest, KilobyteStringBlocksMoveBetweenThreads) {
   constexpr int kThreads = 8;
   constexpr int kStrings = 300;
   auto text = [](int t, int i) {
-    std::string s(937 + (t * 7 + i) % 96, static_cast<char>('a' + t));
+    std::string s(1017 + (t * 7 + i) % 16, static_cast<char>('a' + t));
     const std::string tag = std::to_string(i);
     s.replace(0, tag.size(), tag);
     return s;

@@ -35,8 +35,8 @@ ValueRange TypedValue::Range() const {
   if (IsNoValue()) return r;
   const detail::ValueNode* n = ValueAccess::Node(*this);
   if (!IsKnown()) {
-    if (n->Refinements) {
-      const detail::Refinements& f = *n->Refinements;
+    if (const auto& refinements = detail::RefinementsOf(*n)) {
+      const detail::Refinements& f = *refinements;
       r.notNull_ = f.NotNull;
       r.lower_ = f.Lower;
       r.lowerInclusive_ = f.LowerInclusive;
@@ -82,7 +82,7 @@ RefinementBuilder::RefinementBuilder(TypedValue v) : value_(std::move(v)) {
   active_ = !value_.IsKnown() && !value_.Type().IsDynamic();
   if (active_) {
     const detail::ValueNode* n = ValueAccess::Node(value_);
-    if (n->Refinements) r_ = *n->Refinements;
+    if (const auto& refinements = detail::RefinementsOf(*n)) r_ = *refinements;
   }
 }
 

@@ -28,14 +28,21 @@ class ValueRange;
 namespace detail {
 /// Whether a node's value is known, a null or an unknown.
 enum class State : std::uint8_t { Known, Null, Unknown };
-/// What every value node holds before its payload: the reference count (starting at 1), the
-/// flags the handle answers without a call, and the top-level marks.
+/// What every value node starts with: the reference count (starting at 1), the flags the
+/// handle answers without a call, and what kind of payload follows. A string node is this base
+/// and its bytes; every other node is a `MarkedNode`.
 struct NodeBase {
   mutable std::atomic<std::uint32_t> Refs{1};
   detail::State State = detail::State::Known;
   bool ContainsMarks = false;
   bool WhollyKnown = true;
+  std::uint8_t Form = 0;  // the payload held: value_node.h's PayloadIndex or kLongString
   std::uint16_t Depth = 1;
+  bool Marked = false;  // the top-level marks of a `MarkedNode` are not empty
+  std::uint32_t Size;   // a string node's byte count (set only there)
+};
+/// A node that may carry top-level marks: every node but a string's.
+struct MarkedNode : NodeBase {
   MarkSet Marks;  // top level; empty on content nodes of known, non-null values
 };
 struct ValueNode;
@@ -54,7 +61,7 @@ class TypedValue {
   TypedValue() noexcept : tag_(kNoValue), int_(0) {}
   /// A copy (one atomic increment for node values, none for inline values).
   TypedValue(const TypedValue& o) noexcept : tag_(o.tag_), int_(o.int_) {
-    if (tag_ == kNode) Retain(node_);
+    if (tag_ >= kNode) Retain(node_);
   }
   /// Takes over `o`, which becomes the no-value.
   TypedValue(TypedValue&& o) noexcept : tag_(o.tag_), int_(o.int_) {
@@ -74,7 +81,7 @@ class TypedValue {
     return *this;
   }
   ~TypedValue() {
-    if (tag_ == kNode) Release(node_);
+    if (tag_ >= kNode) Release(node_);
   }
 
   /// The type (through marks); Nil for the no-value.
@@ -99,13 +106,13 @@ class TypedValue {
   std::uint16_t Depth() const { return tag_ == kNode ? node_->Depth : 1; }
 
   /// True when the top level carries marks.
-  bool IsMarked() const { return tag_ == kNode && !node_->Marks.empty(); }
+  bool IsMarked() const { return tag_ == kNode && node_->Marked; }
   /// True when the top level carries `m`.
   bool HasMark(const value::Mark& m) const;
   /// The top-level marks.
   const MarkSet& Marks() const {
     static const MarkSet empty;
-    return tag_ == kNode ? node_->Marks : empty;
+    return tag_ == kNode ? static_cast<const detail::MarkedNode*>(node_)->Marks : empty;
   }
   /// True when a mark sits anywhere, at any depth.
   bool ContainsMarked() const { return tag_ == kNode && node_->ContainsMarks; }
@@ -135,13 +142,13 @@ class TypedValue {
   /// True when `o` is this very value: the same bits in the handle, or the same shared node.
   /// Equal values made apart are not the same; use it to find a value already seen.
   bool IsSame(const TypedValue& o) const {
-    return tag_ == o.tag_ && (tag_ == kNode ? node_ == o.node_ : int_ == o.int_);
+    return tag_ == o.tag_ && (tag_ >= kNode ? node_ == o.node_ : int_ == o.int_);
   }
   /// A hash of the handle, the same for values `IsSame` calls the same: for finding a value
   /// already seen.
   std::size_t SameHash() const {
     const std::uint64_t bits =
-        tag_ == kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
+        tag_ >= kNode ? reinterpret_cast<std::uintptr_t>(node_) : static_cast<std::uint64_t>(int_);
     return static_cast<std::size_t>((bits ^ (tag_ << 61)) * 0x9E3779B97F4A7C15ULL);
   }
   /// The whole number of a known, non-null, unmarked number that fits 64 bits (as
@@ -197,7 +204,8 @@ class TypedValue {
   static constexpr std::uint64_t kNoValue = 0;
   static constexpr std::uint64_t kBool = 1;
   static constexpr std::uint64_t kInt = 2;
-  static constexpr std::uint64_t kNode = 3;
+  static constexpr std::uint64_t kNode = 3;        // a `MarkedNode`
+  static constexpr std::uint64_t kStringNode = 4;  // a string node (value_node.h)
 
   static void Retain(detail::NodeBase* n) noexcept {
     n->Refs.fetch_add(1, std::memory_order_relaxed);

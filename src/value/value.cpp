@@ -14,6 +14,7 @@ using detail::Content;
 using detail::ContentNode;
 using detail::MakeContent;
 using detail::MakeNullOrUnknown;
+using detail::NodeBase;
 using detail::State;
 using detail::ValueAccess;
 using detail::ValueNode;
@@ -27,14 +28,14 @@ namespace {
 constexpr std::size_t kCachedBlockBytes = 1032;
 
 // A string whose bytes would fit such a cached block alone but not after the node (with the
-// 96-byte node, 937 to 1032 bytes: a 1 KiB buffer's worth) takes a block of this one size from
-// the thread's stack of free ones below: one allocation, reused without a call to malloc.
-constexpr std::size_t kStackBlockBytes = sizeof(ValueNode) + kCachedBlockBytes;
+// 16-byte node, 1,017 to 1,032 bytes: a 1 KiB buffer's worth) takes a block of this one size
+// from the thread's stack of free ones below: one allocation, reused without a call to malloc.
+constexpr std::size_t kStackBlockBytes = sizeof(NodeBase) + kCachedBlockBytes;
 constexpr unsigned kStackSlots = 8;
 
-// Whether the node of a string of `size` bytes lives in a stack block.
-bool OnBlockStack(std::size_t size) {
-  return size <= kCachedBlockBytes && sizeof(ValueNode) + size > kCachedBlockBytes;
+// Whether a string node block of `bytes` bytes (its node's and its string's) is a stack block.
+bool OnBlockStack(std::size_t bytes) {
+  return bytes > kCachedBlockBytes && bytes <= kStackBlockBytes;
 }
 
 // The thread's free stack blocks. Trivially destructible, so using it costs no guard; the
@@ -82,14 +83,14 @@ void GiveStackBlock(void* block) noexcept {
   ::operator delete(block);
 }
 
-// A raw block for the node of a string of `size` bytes and the bytes after it.
-void* NewStringBlock(std::size_t size) {
-  return OnBlockStack(size) ? TakeStackBlock() : ::operator new(sizeof(ValueNode) + size);
+// A raw block of `bytes` bytes for a string node and the string's bytes after it.
+void* NewStringBlock(std::size_t bytes) {
+  return OnBlockStack(bytes) ? TakeStackBlock() : ::operator new(bytes);
 }
 
-// Frees a block from NewStringBlock(size).
-void FreeStringBlock(void* block, std::size_t size) noexcept {
-  if (OnBlockStack(size)) {
+// Frees a block from NewStringBlock(bytes).
+void FreeStringBlock(void* block, std::size_t bytes) noexcept {
+  if (OnBlockStack(bytes)) {
     GiveStackBlock(block);
   } else {
     ::operator delete(block);
@@ -99,15 +100,14 @@ void FreeStringBlock(void* block, std::size_t size) noexcept {
 }  // namespace
 
 void detail::DestroyNode(NodeBase* n) noexcept {
-  auto* v = static_cast<ValueNode*>(n);
-  if (v->Payload.index() == detail::kString) {
+  if (n->Form == detail::kString) {
     // Built by MakeStringNode in a block from NewStringBlock, the bytes after the node.
-    const std::size_t size = std::get<detail::kString>(v->Payload).size();
-    v->~ValueNode();
-    FreeStringBlock(v, size);
+    const std::size_t size = n->Size;
+    n->~NodeBase();
+    FreeStringBlock(n, sizeof(NodeBase) + size);
     return;
   }
-  delete v;
+  delete static_cast<ValueNode*>(n);
 }
 
 namespace detail {
@@ -132,6 +132,7 @@ TypedValue MakeContent(ValueType type, Payload payload) {
   n->ContainsMarks = marks;
   n->WhollyKnown = known;
   n->Type = std::move(type);
+  n->Form = static_cast<std::uint8_t>(payload.index());
   n->Payload = std::move(payload);
   return ValueAccess::Adopt(n);
 }
@@ -143,23 +144,26 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
   n->ContainsMarks = !marks.empty();
   n->WhollyKnown = state != State::Unknown;
   n->Type = std::move(type);
+  n->Marked = !marks.empty();
   n->Marks = std::move(marks);
-  if (refinements && !refinements->empty()) n->Refinements = std::move(refinements);
+  if (refinements && !refinements->empty()) {
+    std::get<detail::kNone>(n->Payload) = std::move(refinements);
+  }
   return ValueAccess::Adopt(n);
 }
 
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
   const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->Payload.index() != kElements) return empty;
-  return std::get<kElements>(n->Payload);
+  if (n == nullptr || n->Form != kElements) return empty;
+  return PayloadAs<kElements>(n);
 }
 
 const Pairs& PairsOf(const TypedValue& content) {
   static const Pairs empty;
   const ValueNode* n = ValueAccess::Node(content);
-  if (n == nullptr || n->Payload.index() != kPairs) return empty;
-  return std::get<kPairs>(n->Payload);
+  if (n == nullptr || n->Form != kPairs) return empty;
+  return PayloadAs<kPairs>(n);
 }
 
 namespace {
@@ -208,12 +212,9 @@ bool TypeHasCapsule(const ValueType& t) {
 
 TypeKind TypedValue::KindSlow() const {
   // Content nodes of strings and numbers answer from their payload without their type.
-  if (tag_ == kNode && Node()->Type.IsNil()) {
-    switch (Node()->Payload.index()) {
-      case detail::kString: return TypeKind::String;
-      case detail::kNumber: return TypeKind::Number;
-      default: break;
-    }
+  if (tag_ == kStringNode) return TypeKind::String;
+  if (tag_ == kNode && node_->Form == detail::kNumber && Node()->Type.IsNil()) {
+    return TypeKind::Number;
   }
   return Type().Kind();
 }
@@ -236,28 +237,27 @@ const ValueType& StringType() { return stringType != nullptr ? *stringType : Val
 }  // namespace
 
 const ValueType& TypedValue::Type() const {
-  switch (tag_) {
-    case kBool: return BoolType();
-    case kInt: return NumberType();
-    case kNode: {
-      // Content nodes of strings and numbers, and mark nodes around primitives, leave the type
-      // empty so that building them touches no shared reference count.
-      const ValueType& t = Node()->Type;
-      if (!t.IsNil()) return t;
-      switch (Node()->Payload.index()) {
-        case detail::kString: return StringType();
-        case detail::kNumber: return NumberType();
-        default: return std::get<detail::kWrapped>(Node()->Payload).Type();
-      }
-    }
-    default: return nilType;
+  // Tested in this order, the most frequent first: a switch may test them in another.
+  if (tag_ == kInt) [[likely]] {
+    return NumberType();
   }
+  if (tag_ == kNode) {
+    // Content nodes of numbers, and mark nodes around primitives, leave the type empty so that
+    // building them touches no shared reference count.
+    const ValueType& t = Node()->Type;
+    if (!t.IsNil()) return t;
+    if (node_->Form == detail::kNumber) return NumberType();
+    return std::get<detail::kWrapped>(Node()->Payload).Type();
+  }
+  if (tag_ == kBool) return BoolType();
+  if (tag_ == kStringNode) return StringType();
+  return nilType;
 }
 
 // ---- Marks ----
 
 bool TypedValue::HasMark(const value::Mark& m) const {
-  return tag_ == kNode && Node()->Marks.Contains(m);
+  return IsMarked() && Node()->Marks.Contains(m);
 }
 
 bool TypedValue::ContainsMark(const value::Mark& m) const {
@@ -278,7 +278,7 @@ TypedValue TypedValue::Mark(const value::Mark& m) const { return WithMarks(MarkS
 TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
   if (marks.empty() || IsNoValue()) return *this;
   MarkSet all = Marks().Union(marks);
-  if (tag_ == kNode && all == Node()->Marks) return *this;
+  if (IsMarked() && all == Node()->Marks) return *this;
   if (IsKnown() && !IsNull()) {
     const TypedValue& inner = Content(*this);
     auto* n = new ValueNode;
@@ -287,11 +287,14 @@ TypedValue TypedValue::WithMarks(const MarkSet& marks) const {
     n->WhollyKnown = inner.IsWhollyKnown();
     n->Depth = inner.Depth();
     if (!inner.Type().IsPrimitive()) n->Type = inner.Type();
+    n->Marked = true;
     n->Marks = std::move(all);
+    n->Form = detail::kWrapped;
     n->Payload.emplace<detail::kWrapped>(inner);
     return ValueAccess::Adopt(n);
   }
-  return MakeNullOrUnknown(Node()->State, Node()->Type, std::move(all), Node()->Refinements);
+  return MakeNullOrUnknown(Node()->State, Node()->Type, std::move(all),
+                           detail::RefinementsOf(*Node()));
 }
 
 TypedValue TypedValue::WithSameMarks(const TypedValue& other) const {
@@ -309,7 +312,7 @@ std::pair<TypedValue, MarkSet> TypedValue::Unmark() const {
   if (Node()->Payload.index() == detail::kWrapped) {
     return {std::get<detail::kWrapped>(Node()->Payload), Node()->Marks};
   }
-  return {MakeNullOrUnknown(Node()->State, Node()->Type, MarkSet(), Node()->Refinements),
+  return {MakeNullOrUnknown(Node()->State, Node()->Type, MarkSet(), detail::RefinementsOf(*Node())),
           Node()->Marks};
 }
 
@@ -362,20 +365,24 @@ namespace {
   throw MisuseError(std::string(what) + " on " + state + " of type " + v.Type().FriendlyName());
 }
 
+// AsString of a value other than a string node: a long string's bytes, or the misuse.
+[[gnu::noinline]] std::string_view LongStringBytes(const TypedValue& v) {
+  const NodeBase* n = ValueAccess::Base(v);
+  if (n != nullptr && n->Form == detail::kLongString) return detail::StringBytesOf(n);
+  Misuse(v, "AsString");
+}
+
 }  // namespace
 
 std::string_view TypedValue::AsString() const {
-  if (tag_ == kNode && Node()->Payload.index() == detail::kString) {
-    return std::get<detail::kString>(Node()->Payload);
-  }
-  Misuse(*this, "AsString");
+  if (tag_ == kStringNode) return detail::ShortStringBytes(node_);
+  return LongStringBytes(*this);
 }
 
 value::Number TypedValue::AsNumber() const {
   if (tag_ == kInt) return Number::FromInt64(int_);
-  if (tag_ == kNode && Node()->Payload.index() == detail::kNumber) {
-    return std::get<detail::kNumber>(Node()->Payload);
-  }
+  if (tag_ == kNode && node_->Form == detail::kNumber)
+    return detail::PayloadAs<detail::kNumber>(node_);
   Misuse(*this, "AsNumber");
 }
 
@@ -392,8 +399,8 @@ bool TypedValue::AsBool() const {
 }
 
 const void* TypedValue::EncapsulatedValue() const {
-  if (tag_ == kNode && Node()->Payload.index() == detail::kCapsule) {
-    return std::get<detail::kCapsule>(Node()->Payload).get();
+  if (tag_ == kNode && node_->Form == detail::kCapsule) {
+    return detail::PayloadAs<detail::kCapsule>(node_).get();
   }
   Misuse(*this, "EncapsulatedValue");
 }
@@ -404,17 +411,39 @@ namespace {
 
 // A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
 // here unless NFC leaves it unchanged. The bytes follow the node in its block.
-TypedValue MakeStringNode(std::string_view bytes, bool checked) {
-  void* block = NewStringBlock(bytes.size());
-  char* data = static_cast<char*>(block) + sizeof(ValueNode);
-  // Copying and checking in one pass settles ASCII text, by far the most common.
-  if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
-    FreeStringBlock(block, bytes.size());
+TypedValue MakeStringNode(std::string_view bytes, bool checked);
+
+// The node of a string too long for a string node, as MakeStringNode.
+[[gnu::noinline]] TypedValue MakeLongString(std::string_view bytes, bool checked) {
+  std::unique_ptr<char[]> data(new char[bytes.size()]);
+  if (!unicode::CopyIsAscii(data.get(), bytes) && !checked && MayNeedNfcFast(bytes)) {
+    data.reset();
     return MakeStringNode(unicode::Nfc(bytes), true);
   }
-  auto* n = new (block) ValueNode;
-  n->Payload.emplace<detail::kString>(data, bytes.size());
+  auto* n = new ValueNode;
+  n->Form = detail::kLongString;
+  n->Type = ValueType::String();
+  n->Payload.emplace<detail::kString>(detail::StringForm{std::move(data), bytes.size()});
   return ValueAccess::Adopt(n);
+}
+
+// A string node for `bytes`, which must be in NFC when `checked`; otherwise it is normalised
+// here unless NFC leaves it unchanged. The bytes follow the node in its block.
+TypedValue MakeStringNode(std::string_view bytes, bool checked) {
+  if (bytes.size() >= detail::kLongStringBytes) [[unlikely]] {
+    return MakeLongString(bytes, checked);
+  }
+  void* block = NewStringBlock(sizeof(NodeBase) + bytes.size());
+  char* data = static_cast<char*>(block) + sizeof(NodeBase);
+  // Copying and checking in one pass settles ASCII text, by far the most common.
+  if (!unicode::CopyIsAscii(data, bytes) && !checked && MayNeedNfcFast(bytes)) {
+    FreeStringBlock(block, sizeof(NodeBase) + bytes.size());
+    return MakeStringNode(unicode::Nfc(bytes), true);
+  }
+  auto* n = new (block) NodeBase;
+  n->Form = detail::kString;
+  n->Size = static_cast<std::uint32_t>(bytes.size());
+  return ValueAccess::AdoptString(n);
 }
 
 }  // namespace
@@ -440,6 +469,7 @@ const TypedValue& False() {
 TypedValue NumberVal(Number n) {
   if (auto i = n.Int64IfExact()) return ValueAccess::Inline(*i);
   auto* node = new ValueNode;
+  node->Form = detail::kNumber;
   node->Payload.emplace<detail::kNumber>(std::move(n));
   return ValueAccess::Adopt(node);
 }

@@ -226,7 +226,8 @@ TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
 TEST(TypedValueTest, StringsOfEverySizeKeepTheirBytes) {
   // Sizes around where the bytes move out of the node, with ASCII, text NFC leaves alone and
   // text it changes (a decomposed "é" becomes c3 a9).
-  for (std::size_t size : {1u, 7u, 8u, 255u, 256u, 300u, 935u, 936u, 937u, 1032u, 1033u, 5000u}) {
+  for (std::size_t size :
+       {1u, 7u, 8u, 255u, 256u, 300u, 935u, 936u, 937u, 1016u, 1017u, 1032u, 1033u, 5000u}) {
     for (const std::string_view tail : {"", "\xC3\xA9", "e\xCC\x81"}) {
       std::string text(size, 'x');
       text += tail;
