@@ -152,6 +152,14 @@ TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
   return ValueAccess::Adopt(n);
 }
 
+TypedValue MakeNullOrUnknown(State state, ValueType type) {
+  auto* n = new ValueNode;
+  n->State = state;
+  n->WhollyKnown = state != State::Unknown;
+  n->Type = std::move(type);
+  return ValueAccess::Adopt(n);
+}
+
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content) {
   static const std::vector<TypedValue> empty;
   const ValueNode* n = ValueAccess::Node(content);
@@ -492,13 +500,13 @@ TypedValue NullVal(const ValueType& t) {
         MakeNullOrUnknown(State::Null, ValueType::Dynamic(), MarkSet(), nullptr);
     return nullDynamic;
   }
-  return MakeNullOrUnknown(State::Null, t.WithoutOptionalAttributes(), MarkSet(), nullptr);
+  return MakeNullOrUnknown(State::Null, t.WithoutOptionalAttributes());
 }
 
 TypedValue UnknownVal(const ValueType& t) {
   // Nothing is known of what a Nil position will hold, not even its type.
   if (t.IsNil() || t.IsDynamic()) return DynamicVal();
-  return MakeNullOrUnknown(State::Unknown, t.WithoutOptionalAttributes(), MarkSet(), nullptr);
+  return MakeNullOrUnknown(State::Unknown, t.WithoutOptionalAttributes());
 }
 
 const TypedValue& DynamicVal() {

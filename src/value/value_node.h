@@ -168,6 +168,8 @@ TypedValue MakeContent(ValueType type, Payload payload);
 /// The null or unknown of `type` (already free of optional markers).
 TypedValue MakeNullOrUnknown(State state, ValueType type, MarkSet marks,
                              std::shared_ptr<const Refinements> refinements);
+/// The unmarked, unrefined null or unknown of `type` (already free of optional markers).
+TypedValue MakeNullOrUnknown(State state, ValueType type);
 
 /// The elements of a known list, set or tuple content (empty for other kinds).
 const std::vector<TypedValue>& ElementsOf(const TypedValue& content);
