@@ -223,6 +223,16 @@ TypedValue TypedValue::Length() const {
 }
 
 std::int64_t TypedValue::LengthInt() const {
+  // Element and pair forms are held only by known, non-null collections: their size answers
+  // without the type.
+  if (const detail::ValueNode* n = detail::ContentNode(*this); n != nullptr) {
+    if (n->Form == detail::kElements) {
+      return static_cast<std::int64_t>(detail::PayloadAs<detail::kElements>(n).size());
+    }
+    if (n->Form == detail::kPairs) {
+      return static_cast<std::int64_t>(detail::PayloadAs<detail::kPairs>(n).size());
+    }
+  }
   const ValueType& t = Type();
   if (!IsKnown() || IsNull() || !t.CanIterate()) Misuse("LengthInt needs a known collection");
   const TypedValue& c = Content(*this);
