@@ -1,5 +1,7 @@
 // Configuration bodies: attributes and blocks.
 
+#include <vector>
+
 #include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -35,6 +37,13 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
     if (i < diags.size()) merged.Append(diags[i]);
   }
   diags = std::move(merged);
+}
+
+// The ranges of the labels past the second of the block headers being read on this thread
+// (see FinishParsingBodyBlock): so many labels are rare, so the parser holds no list for them.
+std::vector<NodeRange>& MoreLabelSpans() {
+  thread_local std::vector<NodeRange> spans;
+  return spans;
 }
 
 }  // namespace
@@ -156,25 +165,30 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->TypeSpan = Span(ident);
 
   // The labels' ranges wait until the header is read: the usual one or two in place, any more
-  // at the end of labelSpans_.
+  // at the end of the thread's MoreLabelSpans().
   NodeRange firstSpans[2];
   std::size_t labels = 0;
-  const std::size_t spansFrom = labelSpans_.size();
+  std::vector<NodeRange>* moreSpans = nullptr;
+  std::size_t spansFrom = 0;
   auto addLabelSpan = [&](NodeRange span) {
     if (labels < 2) {
       firstSpans[labels] = span;
     } else {
-      labelSpans_.push_back(span);
+      if (moreSpans == nullptr) {
+        moreSpans = &MoreLabelSpans();
+        spansFrom = moreSpans->size();
+      }
+      moreSpans->push_back(span);
     }
     ++labels;
   };
   auto keepLabelSpans = [&]() {
     if (labels > 0) {
       block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
-        return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
+        return i < 2 ? firstSpans[i] : (*moreSpans)[spansFrom + i - 2];
       });
     }
-    labelSpans_.resize(spansFrom);
+    if (moreSpans != nullptr) moreSpans->resize(spansFrom);
   };
   auto placeholder = [&]() {
     keepLabelSpans();
