@@ -192,6 +192,36 @@ TEST(TypedValueTest, ListConstruction) {
   EXPECT_TRUE(ListValOrTuple({})->RawEquals(EmptyTupleVal()));
 }
 
+// LengthInt counts the elements or pairs of every known collection, marked or not, and refuses
+// what is not one.
+TEST(TypedValueTest, LengthIntOfEveryCollection) {
+  const TypedValue list = ListVal({Int(1), Int(2), Int(3)}).value();
+  const TypedValue map = MapVal({{"a", Int(1)}, {"b", Int(2)}}).value();
+  const struct {
+    const char* name;
+    TypedValue v;
+    std::int64_t want;
+  } cases[] = {
+      {"list", list, 3},
+      {"marked list", list.Mark(Sens()), 3},
+      {"empty list", ListValEmpty(S()), 0},
+      {"set", SetVal({Int(1), Int(1), Int(2)}).value(), 2},
+      {"tuple", TupleVal({Str("x"), Int(1)}).value(), 2},
+      {"empty tuple", EmptyTupleVal(), 0},
+      {"map", map, 2},
+      {"marked map", map.Mark(Sens()), 2},
+      {"empty map", MapValEmpty(S()), 0},
+      {"object", ObjectVal({{"k", Str("v")}}).value(), 1},
+      {"empty object", EmptyObjectVal(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.v.LengthInt(), c.want) << c.name;
+  for (const TypedValue& v : {NullVal(ValueType::List(S())), UnknownVal(ValueType::List(S())),
+                              UnknownVal(ValueType::List(S())).Mark(Sens()), Str("abc"),
+                              Int(7)}) {
+    EXPECT_THROW((void)v.LengthInt(), MisuseError) << v.DebugString();
+  }
+}
+
 TEST(TypedValueTest, TupleAndObjectHoldTheNoValue) {
   auto t = TupleVal({TypedValue()});
   ASSERT_TRUE(t);

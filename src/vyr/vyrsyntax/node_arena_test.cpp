@@ -305,6 +305,37 @@ TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
   EXPECT_EQ(inner.LabelRange(1).End, (vyr::Pos{2, 10, 26}));
 }
 
+// The third and later labels of one header never take the ranges of another's: after a header
+// given up at a newline, in the next header, and in a parse on another thread.
+TEST(ArenaAllocTest, LabelsPastTheSecondKeepTheirHeadersRanges) {
+  auto check = [] {
+    ConfigResult r = ParseConfig("b x y zz\nc p q rrr {\n}\nd s t u v {\n}\n", "t.vyr",
+                                 vyr::kInitialPos);
+    ASSERT_FALSE(r.Diags.empty());
+    const auto& blocks = r.NativeBody->Blocks.Items;
+    ASSERT_EQ(blocks.size(), 3u);
+    struct Want {
+      std::size_t labels;
+      int line;
+      int lastStart;
+      int lastEnd;
+    };
+    const Want wants[] = {{3, 1, 7, 9}, {3, 2, 7, 10}, {4, 4, 9, 10}};
+    for (std::size_t b = 0; b < 3; ++b) {
+      const Block& block = *blocks.at(b);
+      ASSERT_EQ(block.LabelSpans.size(), wants[b].labels) << b;
+      const vyr::Range last = block.LabelRange(wants[b].labels - 1);
+      EXPECT_EQ(last.Start.Line, wants[b].line) << b;
+      EXPECT_EQ(last.Start.Column, wants[b].lastStart) << b;
+      EXPECT_EQ(last.End.Column, wants[b].lastEnd) << b;
+      EXPECT_EQ(block.LabelRange(1).Start.Column, 5) << b;
+    }
+  };
+  check();
+  check();
+  std::thread(check).join();
+}
+
 TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb \"l\" m {\n}\n", "t.vyr",
                                vyr::kInitialPos);
