@@ -39,11 +39,17 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
   diags = std::move(merged);
 }
 
-// The ranges of the labels past the second of the block headers being read on this thread
-// (see FinishParsingBodyBlock): so many labels are rare, so the parser holds no list for them.
-std::vector<NodeRange>& MoreLabelSpans() {
+// Keeps `span`, the range of a label past the second of the block header being read, at the end
+// of the thread's list of them: so many labels are rare, so the parser holds no list for them.
+// The first call of a header sets `list` and `from`, where the header's ranges begin.
+[[gnu::noinline]] void KeepMoreLabelSpan(std::vector<NodeRange>*& list, std::size_t& from,
+                                         NodeRange span) {
   thread_local std::vector<NodeRange> spans;
-  return spans;
+  if (list == nullptr) {
+    list = &spans;
+    from = spans.size();
+  }
+  list->push_back(span);
 }
 
 }  // namespace
@@ -165,7 +171,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->TypeSpan = Span(ident);
 
   // The labels' ranges wait until the header is read: the usual one or two in place, any more
-  // at the end of the thread's MoreLabelSpans().
+  // at the end of the thread's list (see KeepMoreLabelSpan).
   NodeRange firstSpans[2];
   std::size_t labels = 0;
   std::vector<NodeRange>* moreSpans = nullptr;
@@ -174,11 +180,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if (labels < 2) {
       firstSpans[labels] = span;
     } else {
-      if (moreSpans == nullptr) {
-        moreSpans = &MoreLabelSpans();
-        spansFrom = moreSpans->size();
-      }
-      moreSpans->push_back(span);
+      KeepMoreLabelSpan(moreSpans, spansFrom, span);
     }
     ++labels;
   };
