@@ -216,8 +216,7 @@ TEST(TypedValueTest, LengthIntOfEveryCollection) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.v.LengthInt(), c.want) << c.name;
   for (const TypedValue& v : {NullVal(ValueType::List(S())), UnknownVal(ValueType::List(S())),
-                              UnknownVal(ValueType::List(S())).Mark(Sens()), Str("abc"),
-                              Int(7)}) {
+                              UnknownVal(ValueType::List(S())).Mark(Sens()), Str("abc"), Int(7)}) {
     EXPECT_THROW((void)v.LengthInt(), MisuseError) << v.DebugString();
   }
 }

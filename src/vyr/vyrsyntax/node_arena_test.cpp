@@ -309,8 +309,8 @@ TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
 // given up at a newline, in the next header, and in a parse on another thread.
 TEST(ArenaAllocTest, LabelsPastTheSecondKeepTheirHeadersRanges) {
   auto check = [] {
-    ConfigResult r = ParseConfig("b x y zz\nc p q rrr {\n}\nd s t u v {\n}\n", "t.vyr",
-                                 vyr::kInitialPos);
+    ConfigResult r =
+        ParseConfig("b x y zz\nc p q rrr {\n}\nd s t u v {\n}\n", "t.vyr", vyr::kInitialPos);
     ASSERT_FALSE(r.Diags.empty());
     const auto& blocks = r.NativeBody->Blocks.Items;
     ASSERT_EQ(blocks.size(), 3u);
