@@ -1,7 +1,5 @@
 // Configuration bodies: attributes and blocks.
 
-#include <vector>
-
 #include "errors/fatal.h"
 #include "unicode/quote.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -37,19 +35,6 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
     if (i < diags.size()) merged.Append(diags[i]);
   }
   diags = std::move(merged);
-}
-
-// Keeps `span`, the range of a label past the second of the block header being read, at the end
-// of the thread's list of them: so many labels are rare, so the parser holds no list for them.
-// The first call of a header sets `list` and `from`, where the header's ranges begin.
-[[gnu::noinline]] void KeepMoreLabelSpan(std::vector<NodeRange>*& list, std::size_t& from,
-                                         NodeRange span) {
-  thread_local std::vector<NodeRange> spans;
-  if (list == nullptr) {
-    list = &spans;
-    from = spans.size();
-  }
-  list->push_back(span);
 }
 
 }  // namespace
@@ -171,26 +156,25 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   block->TypeSpan = Span(ident);
 
   // The labels' ranges wait until the header is read: the usual one or two in place, any more
-  // at the end of the thread's list (see KeepMoreLabelSpan).
+  // at the end of labelSpans_.
   NodeRange firstSpans[2];
   std::size_t labels = 0;
-  std::vector<NodeRange>* moreSpans = nullptr;
-  std::size_t spansFrom = 0;
+  const std::size_t spansFrom = labelSpans_.size();
   auto addLabelSpan = [&](NodeRange span) {
     if (labels < 2) {
       firstSpans[labels] = span;
     } else {
-      KeepMoreLabelSpan(moreSpans, spansFrom, span);
+      labelSpans_.push_back(span);
     }
     ++labels;
   };
   auto keepLabelSpans = [&]() {
     if (labels > 0) {
       block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
-        return i < 2 ? firstSpans[i] : (*moreSpans)[spansFrom + i - 2];
+        return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
       });
     }
-    if (moreSpans != nullptr) moreSpans->resize(spansFrom);
+    labelSpans_.resize(spansFrom);
   };
   auto placeholder = [&]() {
     keepLabelSpans();

@@ -259,6 +259,9 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
+  // The ranges of the labels past the second of the block headers being read (see
+  // FinishParsingBodyBlock).
+  std::vector<NodeRange> labelSpans_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
   // The memory that the step lists of this parse's nodes come from (the arena).
