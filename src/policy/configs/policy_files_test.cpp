@@ -55,19 +55,31 @@ TEST(LabelsLessTest, OrdersByFirstLabelThenByName) {
   }
 }
 
+// Reads the resource policies of a file of the policy set "set" as the policy block parser does.
+class ResourcePolicyReadTest : public ::testing::Test {
+ protected:
+  // The parse result of `source`'s resource policies; their lists and blocks go to `data_`.
+  ParseResult Read(const char* source) {
+    parsed_ = vyr::vyrsyntax::ParseConfig(source, "set/a.policy.vyr", vyr::kInitialPos);
+    EXPECT_FALSE(parsed_.Diags.HasErrors()) << parsed_.Diags.Error();
+    file_ = std::make_unique<const runtime::framework::File>(
+        runtime::framework::File{"set/a.policy.vyr", "a.policy.vyr", parsed_.File, {}, "", "set"});
+    return parser_.Parse(trace::Context(), *file_, data_, parsed_.File->Body);
+  }
+
+  vyr::vyrsyntax::ConfigResult parsed_;
+  std::unique_ptr<const runtime::framework::File> file_;
+  ResourcePolicyParser parser_{std::make_shared<FileRecords>()};
+  PolicyFiles data_;
+};
+
 // The lists of the policies declared for a label hold the addresses of the policies' own
 // nodes, which they keep alive, in parse order: no copy of an address and of its file record.
-TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
-  vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+TEST_F(ResourcePolicyReadTest, ThePolicyListsHoldTheNodesOwnAddresses) {
+  ParseResult out = Read(
       "resource_policy \"t\" \"a\" {\n}\nresource_policy \"t\" \"b\" {\n}\n"
-      "resource_policy \"u\" \"c\" {\n}\n",
-      "set/a.policy.vyr", vyr::kInitialPos);
-  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
-  const runtime::framework::File file{
-      "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
-  PolicyFiles data;
-  ResourcePolicyParser parser(std::make_shared<FileRecords>());
-  ParseResult out = parser.Parse(trace::Context(), file, data, parsed.File->Body);
+      "resource_policy \"u\" \"c\" {\n}\n");
+  const PolicyFiles& data = data_;
   ASSERT_FALSE(out.Diags.HasErrors()) << out.Diags.Error();
   ASSERT_EQ(out.Nodes.size(), 3u);
   ASSERT_EQ(data.ResourcePolicies.size(), 2u);
@@ -107,18 +119,12 @@ TEST(PolicyFilesTest, ThePolicyListsHoldTheNodesOwnAddresses) {
 
 // The operations of a resource policy are found by the address its listed entry holds, and
 // they are the node's own; a policy of no operations has no entry.
-TEST(PolicyFilesTest, TheOperationsAreTheNodesOwnByItsListedAddress) {
-  vyr::vyrsyntax::ConfigResult parsed = vyr::vyrsyntax::ParseConfig(
+TEST_F(ResourcePolicyReadTest, TheOperationsAreTheNodesOwnByItsListedAddress) {
+  const ParseResult out = Read(
       "resource_policy \"t\" \"a\" {\n  operations = [\"delete\"]\n}\n"
       "resource_policy \"t\" \"b\" {\n}\n"
-      "resource_policy \"t\" \"c\" {\n  operations = [\"update\", \"delete\"]\n}\n",
-      "set/a.policy.vyr", vyr::kInitialPos);
-  ASSERT_FALSE(parsed.Diags.HasErrors()) << parsed.Diags.Error();
-  const runtime::framework::File file{
-      "set/a.policy.vyr", "a.policy.vyr", parsed.File, {}, "", "set"};
-  PolicyFiles data;
-  ResourcePolicyParser parser(std::make_shared<FileRecords>());
-  ParseResult out = parser.Parse(trace::Context(), file, data, parsed.File->Body);
+      "resource_policy \"t\" \"c\" {\n  operations = [\"update\", \"delete\"]\n}\n");
+  const PolicyFiles& data = data_;
   ASSERT_FALSE(out.Diags.HasErrors()) << out.Diags.Error();
   const auto& t = data.ResourcePolicies.at("t");
   ASSERT_EQ(t.size(), 3u);
