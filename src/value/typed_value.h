@@ -38,8 +38,8 @@ struct NodeBase {
   bool WhollyKnown = true;
   std::uint8_t Form = 0;  // the payload held: value_node.h's PayloadIndex or kLongString
   std::uint16_t Depth = 1;
-  bool Marked = false;  // the top-level marks of a `MarkedNode` are not empty
-  std::uint32_t Size;   // a string node's byte count (set only there)
+  bool Marked = false;     // the top-level marks of a `MarkedNode` are not empty
+  std::uint32_t Size = 0;  // a string node's byte count
 };
 /// A node that may carry top-level marks: every node but a string's.
 struct MarkedNode : NodeBase {
