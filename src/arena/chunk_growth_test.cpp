@@ -35,7 +35,7 @@ TEST(ChunkGrowthTest, SizesChunksToTheExpectationThenGrowsByLittle) {
        10 * kKiB,
        0,
        {64, 64, 64, 64},
-       {1 * kKiB, 8 * kKiB, kMinCachedChunk, kMinCachedChunk}},
+       {1 * kKiB, 8 * kKiB, 1 * kKiB, 1 * kKiB}},
       {"past the expectation the chunks stay small",
        2 * kKiB,
        6 * kKiB,

@@ -46,9 +46,8 @@ OwningCopy(const std::pair<K, std::shared_ptr<T>>& p);
 class NodeArena {
  public:
   /// The size of the chunk an arena begins when nothing is known of its tree: the arena's
-  /// members and, in the room after them, its first nodes. Twice the smallest chunk, which the
-  /// chunks after it may be.
-  static constexpr std::size_t kOwnChunk = 2 * arena::kMinChunk;
+  /// members and, in the room after them, its first nodes.
+  static constexpr std::size_t kOwnChunk = std::size_t{2} << 10;
 
   /// A new, empty arena and its owner. The arena begins a chunk of its own (see
   /// arena::AllocateChunk), whose room after it is its first chunk of nodes: for the tree of a
