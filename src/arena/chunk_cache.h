@@ -8,7 +8,7 @@
 namespace ovpolicy::arena {
 
 /// The smallest and largest chunk sizes kept: powers of two between them are served.
-inline constexpr std::size_t kMinCachedChunk = std::size_t{1} << 11;
+inline constexpr std::size_t kMinCachedChunk = std::size_t{1} << 9;
 inline constexpr std::size_t kMaxCachedChunk = std::size_t{1} << 20;
 
 /// The most bytes of freed chunks kept for reuse.

@@ -1,4 +1,5 @@
-// How a run of arena chunks grows: sized to what the run is expected to hold, then doubling.
+// How a run of arena chunks grows: sized to what the run is expected to hold, then by little
+// past it, or doubling when nothing is expected.
 #pragma once
 
 // Thread-safety: a ChunkGrowth belongs to one run of chunks, used by one thread at a time.
@@ -10,9 +11,10 @@ namespace ovpolicy::arena {
 /// The sizes of the chunks of one run, each a power of two. The first is the run's own first
 /// size; after it, while the run holds less than it is expected to take, each chunk is the
 /// largest power of two that does not take it past that (at least `kMinChunk`), so that a
-/// small tree fills its chunks instead of leaving the last one half empty; after that, and
-/// when nothing is expected, the sizes double from the first chunk's, up to `kHugePageBytes`.
-/// A chunk is never smaller than what it must hold.
+/// small tree fills its chunks instead of leaving the last one half empty; after that each is
+/// an eighth of what the run holds (at least `kMinChunk`), as a tree a little larger than
+/// expected needs little more. When nothing is expected, the sizes double from the first
+/// chunk's, up to `kHugePageBytes`. A chunk is never smaller than what it must hold.
 class ChunkGrowth {
  public:
   /// A run whose first chunk is `first` bytes (a power of two).

@@ -22,7 +22,7 @@ struct GrowthCase {
   std::vector<std::size_t> sizes;  // the chunks given
 };
 
-TEST(ChunkGrowthTest, SizesChunksToTheExpectationThenDoubles) {
+TEST(ChunkGrowthTest, SizesChunksToTheExpectationThenGrowsByLittle) {
   const GrowthCase cases[] = {
       {"doubling from the first",
        1 * kKiB,
@@ -35,7 +35,19 @@ TEST(ChunkGrowthTest, SizesChunksToTheExpectationThenDoubles) {
        10 * kKiB,
        0,
        {64, 64, 64, 64},
-       {1 * kKiB, 8 * kKiB, 2 * kKiB, 8 * kKiB}},
+       {1 * kKiB, 8 * kKiB, 1 * kKiB, 1 * kKiB}},
+      {"past the expectation the chunks stay small",
+       2 * kKiB,
+       6 * kKiB,
+       0,
+       {64, 64, 64, 64, 64},
+       {2 * kKiB, 4 * kKiB, kMinCachedChunk, kMinCachedChunk, kMinCachedChunk}},
+      {"past the expectation an eighth of what the run holds",
+       1 * kKiB,
+       3 * kKiB,
+       0,
+       {64, 64, 9000, 64},
+       {1 * kKiB, 2 * kKiB, 16 * kKiB, 2 * kKiB}},
       {"a small expectation rounds up to the smallest chunk",
        1 * kKiB,
        1500,
@@ -84,6 +96,21 @@ TEST(ChunkGrowthTest, NeverReservesFarBeyondTheExpectation) {
     }
     EXPECT_LE(growth.Reserved(), expected + kMinCachedChunk) << expected;
   }
+}
+
+// A tree far larger than its estimate still reaches large chunks: the run does not go on in
+// chunks of the smallest size.
+TEST(ChunkGrowthTest, FarPastTheExpectationChunksGrow) {
+  ChunkGrowth growth(2 * kKiB);
+  growth.Expect(8 * kKiB);
+  int chunks = 0;
+  std::size_t last = 0;
+  while (growth.Reserved() < 1024 * kKiB) {
+    last = growth.Next(64);
+    ++chunks;
+  }
+  EXPECT_LT(chunks, 64);
+  EXPECT_GE(last, 64 * kKiB);
 }
 
 }  // namespace

@@ -30,19 +30,46 @@ constexpr std::size_t kChunkHeader = ChunkList::kHeaderBytes;
 constexpr std::size_t kOwnRoom = (sizeof(NodeArena) + alignof(std::max_align_t) - 1) /
                                  alignof(std::max_align_t) * alignof(std::max_align_t);
 
-}  // namespace
+// Up to this size the whole tree of a source fits a few small chunks, and where its lists lie
+// does not matter to walks.
+constexpr std::size_t kSmallSource = std::size_t{16} << 10;
 
-void* NodeArena::operator new(std::size_t bytes) {
-  // The arena's own chunk leaves room for more than the largest node and its record.
-  static_assert(kOwnRoom + 1024 <= kOwnChunk);
-  if (bytes != sizeof(NodeArena)) errors::Fatal("an arena of an unexpected size");
-  return arena::AllocateChunk(kOwnChunk);
+// What the tree of a small source takes, nodes, lists, line index and records of nodes to
+// destroy, per source byte: about 9.8 on generated policy files of a kilobyte, 11 on denser
+// ones. Its chunks are sized to hold that much, not a doubling run whose last chunk is left
+// half empty; a tree past its estimate takes small chunks after it.
+constexpr std::size_t kSmallTreeBytesPerByte = 10;
+
+// The bytes the tree of a source of `bytes` is expected to take, or 0 when it is not small.
+std::size_t SmallTreeBytes(std::size_t bytes) {
+  return bytes <= kSmallSource ? bytes * kSmallTreeBytesPerByte : 0;
 }
 
-void NodeArena::operator delete(void* p, std::size_t) noexcept { arena::FreeChunk(p, kOwnChunk); }
+// The own chunk of an arena whose tree is expected to take `tree` bytes (0: unknown): the
+// power of two that holds it where that leaves at most a quarter of it unused, else the one
+// below, whose remainder the next chunks take; a whole tree in one chunk costs one chunk, not
+// several, and its memory is faulted in together.
+std::size_t OwnChunkFor(std::size_t tree) {
+  if (tree <= NodeArena::kOwnChunk) return NodeArena::kOwnChunk;
+  const std::size_t up = std::bit_ceil(tree);
+  return up - tree <= tree / 4 ? up : std::bit_floor(tree);
+}
 
-std::shared_ptr<NodeArena> NodeArena::Create() {
-  std::shared_ptr<NodeArena> arena(new NodeArena());
+}  // namespace
+
+void NodeArena::Release::operator()(NodeArena* arena) const noexcept {
+  const std::size_t own = arena->ownChunk_;
+  arena->~NodeArena();
+  arena::FreeChunk(arena, own);
+}
+
+std::shared_ptr<NodeArena> NodeArena::Create(std::size_t sourceBytes) {
+  // The arena's own chunk leaves room for more than the largest node and its record.
+  static_assert(kOwnRoom + 1024 <= kOwnChunk);
+  const std::size_t own = OwnChunkFor(SmallTreeBytes(sourceBytes));
+  void* memory = arena::AllocateChunk(own);
+  // Made in place, so that the room after its members keeps the bytes it has.
+  std::shared_ptr<NodeArena> arena(::new (memory) NodeArena(own), Release{});
   // The header of the arena's own chunk must be where a node's address, cut to the chunk's
   // alignment, looks for it.
   if (static_cast<void*>(arena->header_) != static_cast<void*>(arena.get())) {
@@ -64,7 +91,7 @@ NodeArena::~NodeArena() {
   }
   if (nodeMemory_.OwnFirst) {
     std::byte* first = header_;
-    DestroyNodes(first, kOwnChunk, ChunkList::HeaderOf(first).Mark);
+    DestroyNodes(first, ownChunk_, ChunkList::HeaderOf(first).Mark);
   }
 }
 
@@ -80,16 +107,9 @@ void NodeArena::ExpectSource(std::size_t bytes) {
   // A tree takes more than ten bytes of nodes per source byte: from this size on it fills
   // whole huge pages, and starting with them saves the page faults of the smaller chunks.
   constexpr std::size_t kLargeSource = kMaxChunk / 8;
-  // Up to this size the whole tree fits a few small chunks, and where its lists lie does not
-  // matter to walks.
-  constexpr std::size_t kSmallSource = std::size_t{16} << 10;
-  // What the tree of a small source takes, nodes, lists, line index and records of nodes to
-  // destroy, per source byte: about 11.5 on policy files of a few kilobytes. Its chunks are
-  // sized to hold that much, not a doubling run whose last chunk is left half empty.
-  constexpr std::size_t kSmallTreeBytesPerByte = 12;
   if (bytes <= kSmallSource && lists_.Chunk == nullptr) {
     memory_.Use(&NodeArena::nodeMemory_);
-    if (nodeMemory_.Chunk == nullptr) nodeMemory_.Growth.Expect(bytes * kSmallTreeBytesPerByte);
+    if (nodeMemory_.Chunk == nullptr) nodeMemory_.Growth.Expect(SmallTreeBytes(bytes));
   }
   if (bytes < kLargeSource) return;
   nodeMemory_.Growth.AtLeast(kMaxChunk);
@@ -118,18 +138,18 @@ void NodeArena::Grow(Region& region, std::size_t bytes, std::size_t align) {
   if (region.Chunk != nullptr) ChunkList::SetMark(region.Chunk, region.End);
   std::byte* chunk;
   std::size_t room = kChunkHeader;
-  if (region.Chunk == nullptr && size == kOwnChunk && &region == &nodeMemory_ &&
-      kOwnRoom + bytes + align <= kOwnChunk) {
+  if (region.Chunk == nullptr && size == ownChunk_ && &region == &nodeMemory_ &&
+      kOwnRoom + bytes + align <= ownChunk_) {
     // The first chunk of nodes, the arena's own: not in the list of chunks, never freed on
     // its own; its nodes begin after the arena's members.
     chunk = header_;
-    ChunkList::WriteHeader(chunk, ChunkList::Header{this, nullptr, kOwnChunk, chunk + kOwnChunk});
+    ChunkList::WriteHeader(chunk, ChunkList::Header{this, nullptr, ownChunk_, chunk + ownChunk_});
     room = kOwnRoom;
     region.OwnFirst = true;
   } else {
-    // Every later chunk is a power of two from the arena's own one, so every size below a huge
-    // page is one that the chunk cache keeps.
-    static_assert(arena::kMinChunk == kOwnChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
+    // Every later chunk is a power of two from the smallest chunk on, so every size below a
+    // huge page is one that the chunk cache keeps.
+    static_assert(arena::kMinChunk <= kOwnChunk && arena::kMaxCachedChunk == kMaxChunk / 2);
     chunk = chunks_.New(size, this);
   }
   region.Chunk = chunk;

@@ -45,18 +45,19 @@ OwningCopy(const std::pair<K, std::shared_ptr<T>>& p);
 /// returns its chunks all at once.
 class NodeArena {
  public:
-  /// A new, empty arena and its owner.
-  static std::shared_ptr<NodeArena> Create();
+  /// The size of the chunk an arena begins when nothing is known of its tree: the arena's
+  /// members and, in the room after them, its first nodes.
+  static constexpr std::size_t kOwnChunk = std::size_t{2} << 10;
+
+  /// A new, empty arena and its owner. The arena begins a chunk of its own (see
+  /// arena::AllocateChunk), whose room after it is its first chunk of nodes: for the tree of a
+  /// small source of `sourceBytes` (see ExpectSource), sized to about what that tree takes,
+  /// else kOwnChunk.
+  static std::shared_ptr<NodeArena> Create(std::size_t sourceBytes = 0);
 
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
-
-  /// Memory for an arena: a chunk of its own (see arena::AllocateChunk), which it begins and
-  /// whose room after it is its first chunk of nodes.
-  static void* operator new(std::size_t bytes);
-  /// Gives an arena's memory back.
-  static void operator delete(void* p, std::size_t bytes) noexcept;
 
   /// Builds a node of type `T` in the arena; the arena destroys it when it goes. Ranges among
   /// the arguments are packed with `Positions` first (building is one thread at a time).
@@ -130,8 +131,13 @@ class NodeArena {
   std::size_t NodeCount() const { return nodes_; }
 
  private:
-  // Provided, so that making an arena leaves the bytes of its first chunks as they are.
-  NodeArena() {}  // NOLINT(modernize-use-equals-default)
+  // An arena at the start of its own chunk of `ownChunk` bytes; the bytes after its members
+  // are left as they are.
+  explicit NodeArena(std::size_t ownChunk) : ownChunk_(ownChunk), nodeMemory_(ownChunk) {}
+  // Destroys an arena made by Create and gives its own chunk back.
+  struct Release {
+    void operator()(NodeArena* arena) const noexcept;
+  };
   // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
   template <class A>
   decltype(auto) PackRange(A&& a) {
@@ -222,17 +228,17 @@ class NodeArena {
     Region NodeArena::*region_;
   };
 
-  // The arena begins a chunk of its own (see operator new), which is its first chunk of
-  // nodes: the header below is that chunk's, and the room after the arena's members holds
-  // nodes, so that a small parse takes little memory beyond the arena's own allocation. The
-  // lists of a small source go among its nodes (see ExpectSource), so the lists' first chunk
-  // is one of the chunk cache's.
-  static constexpr std::size_t kOwnChunk = arena::kMinChunk;
+  // The arena begins a chunk of its own (see Create), which is its first chunk of nodes: the
+  // header below is that chunk's, and the room after the arena's members holds nodes, so that
+  // a small parse takes little memory beyond the arena's own allocation. The lists of a small
+  // source go among its nodes (see ExpectSource), so the lists' first chunk is one of the
+  // chunk cache's.
   // First, so that it lies at the start of the chunk (checked when an arena is made).
   std::byte header_[arena::ChunkList::kHeaderBytes];
   std::weak_ptr<NodeArena> self_;
-  Region nodeMemory_{kOwnChunk};  // the nodes and the lists of ArenaAlloc
-  Region lists_{kOwnChunk};       // the lists of Memory()
+  std::size_t ownChunk_;     // the size of the arena's own chunk
+  Region nodeMemory_;        // the nodes and the lists of ArenaAlloc
+  Region lists_{kOwnChunk};  // the lists of Memory()
   std::size_t nodes_ = 0;
   arena::ChunkList chunks_;  // all but the first chunks, given back after the nodes are destroyed
   Resource memory_{this, &NodeArena::lists_};

@@ -31,7 +31,6 @@ namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
 using ovpolicy::arena::kHugePageBytes;
-using ovpolicy::arena::kMinChunk;
 
 // The base of the test nodes: an expression of no source and no children, so that the arena
 // destroys it as it destroys any expression, through its final class's destructor.
@@ -169,10 +168,45 @@ TEST(NodeArenaTest, FirstNodesFillTheArenasOwnChunk) {
       if (arena->ReservedBytes() == 0) inOwnChunk = nodes.size();
     }
     EXPECT_GT(inOwnChunk * sizeof(Counted<8>), std::size_t{1024});
-    EXPECT_LT(inOwnChunk * sizeof(Counted<8>), kMinChunk);
+    EXPECT_LT(inOwnChunk * sizeof(Counted<8>), NodeArena::kOwnChunk);
     for (const Node* n : nodes) ASSERT_EQ(n->Arena(), arena.get());
   }
   EXPECT_EQ(destroyed, static_cast<int>(inOwnChunk) + 1);
+}
+
+// An arena made for a small source begins with an own chunk sized to the tree expected of it
+// (about ten bytes per source byte, in the power of two that holds that unless it would leave
+// more than a quarter unused), which takes that many nodes before any other chunk; for no
+// source, or one that is not small, it is kOwnChunk. Every node finds the arena, and all are
+// destroyed with it.
+TEST(NodeArenaTest, OwnChunkIsSizedToTheExpectedTree) {
+  constexpr std::size_t kKiB = 1024;
+  const struct {
+    std::size_t source;
+    std::size_t own;
+  } cases[] = {
+      {0, NodeArena::kOwnChunk}, {150, NodeArena::kOwnChunk}, {700, 8 * kKiB},
+      {900, 8 * kKiB},           {1500, 16 * kKiB},           {64 * kKiB, NodeArena::kOwnChunk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    int destroyed = 0;
+    std::size_t inOwnChunk = 0;
+    {
+      std::shared_ptr<NodeArena> arena = NodeArena::Create(c.source);
+      std::vector<const Node*> nodes;
+      while (arena->ReservedBytes() == 0) {
+        nodes.push_back(arena->Make<Counted<8>>(&destroyed));
+        if (arena->ReservedBytes() == 0) inOwnChunk = nodes.size();
+      }
+      // Each node with its record of destruction.
+      const std::size_t taken = inOwnChunk * (sizeof(Counted<8>) + sizeof(std::uint32_t));
+      EXPECT_GT(taken, c.own - 1024);
+      EXPECT_LT(taken, c.own);
+      for (const Node* n : nodes) ASSERT_EQ(n->Arena(), arena.get());
+    }
+    EXPECT_EQ(destroyed, static_cast<int>(inOwnChunk) + 1);
+  }
 }
 
 // A first list larger than the room of the arena's own chunk gets a chunk of its own; the
@@ -181,9 +215,9 @@ TEST(NodeArenaTest, FirstListLargerThanTheOwnChunksRoom) {
   int destroyed = 0;
   {
     std::shared_ptr<NodeArena> arena = NodeArena::Create();
-    constexpr std::size_t kList = kMinChunk - 128;
+    constexpr std::size_t kList = NodeArena::kOwnChunk - 128;
     std::memset(arena->Allocate(kList, 16), 0x11, kList);
-    EXPECT_GE(arena->ReservedBytes(), kMinChunk);
+    EXPECT_GE(arena->ReservedBytes(), NodeArena::kOwnChunk);
     const Node* node = arena->Make<Counted<8>>(&destroyed);
     EXPECT_EQ(node->Arena(), arena.get());
   }

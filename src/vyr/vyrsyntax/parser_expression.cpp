@@ -64,7 +64,8 @@ vyr::DiagnosticPtr NestingTooDeepDiag(const vyr::Range& at) {
                    at);
 }
 
-TreeParser::TreeParser(Parser& p) : p_(p) {
+TreeParser::TreeParser(Parser& p)
+    : p_(p), arena_(NodeArena::Create(p.Peeker->Source().Text.size())) {
   const TokenSource& src = p_.Peeker->Source();
   arena_->ExpectSource(src.Text.size());
   arena_->MutablePositions().Index(src.Text, src.Filename,
