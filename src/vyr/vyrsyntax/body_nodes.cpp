@@ -1,7 +1,9 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 
+#include <optional>
 #include <tuple>
 
+#include "errors/fatal.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -10,6 +12,12 @@ namespace {
 vyr::Range UnknownRange() { return vyr::Range{"<unknown>", {}, {}}; }
 
 }  // namespace
+
+void Attribute::SetEqualsSpan(NodeRange span) {
+  const std::optional<std::uint32_t> word = span.OneByteWord();
+  if (!word) errors::Fatal("an equals sign's range longer than one byte");
+  equals_ = *word;
+}
 
 std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();

@@ -32,6 +32,12 @@ class Attribute final : public Node {
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
+
+ private:
+  // `EqualsSpan` as `NodeRange::OneByteWord` keeps it; first, beside the node's own bytes.
+  std::uint32_t equals_ = *NodeRange().OneByteWord();
+
+ public:
   vyr::StepName Name;
   ExprLink Expr;
   NodeRange SrcSpan;  // from the name to the end of the expression's last token
@@ -40,9 +46,12 @@ class Attribute final : public Node {
   NodeRange NameSpan;
   /// `NameSpan` as a full range.
   vyr::Range NameRange() const { return Expand(NameSpan); }
-  NodeRange EqualsSpan;
+  /// The range of the equals sign, a one-byte token.
+  NodeRange EqualsSpan() const { return NodeRange::FromOneByteWord(equals_); }
+  /// Keeps `span` as `EqualsSpan`; it must be the range of one byte (or the zero range).
+  void SetEqualsSpan(NodeRange span);
   /// `EqualsSpan` as a full range.
-  vyr::Range EqualsRange() const { return Expand(EqualsSpan); }
+  vyr::Range EqualsRange() const { return Expand(EqualsSpan()); }
 
   vyr::Range Range() const { return Expand(SrcSpan); }
   /// `SrcRange().ContainsOffset(offset)`, without unpacking the range.

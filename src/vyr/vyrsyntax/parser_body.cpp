@@ -145,7 +145,7 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
   attr->SrcSpan = Between(attr->NameSpan, endSpan);
-  attr->EqualsSpan = Span(eq);
+  attr->SetEqualsSpan(Span(eq));
   return attr;
 }
 
