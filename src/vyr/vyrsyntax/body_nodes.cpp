@@ -1,7 +1,6 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 #include "errors/fatal.h"
@@ -14,11 +13,7 @@ vyr::Range UnknownRange() { return vyr::Range{"<unknown>", {}, {}}; }
 
 }  // namespace
 
-void Attribute::SetEqualsSpan(NodeRange span) {
-  const std::optional<std::uint32_t> word = span.OneByteWord();
-  if (!word) errors::Fatal("an equals sign's range longer than one byte");
-  equals_ = *word;
-}
+void Attribute::FailEqualsSpan() { errors::Fatal("an equals sign's range longer than one byte"); }
 
 std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();

@@ -5,7 +5,9 @@
 // Thread-safety: immutable; safe to share.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,7 +51,11 @@ class Attribute final : public Node {
   /// The range of the equals sign, a one-byte token.
   NodeRange EqualsSpan() const { return NodeRange::FromOneByteWord(equals_); }
   /// Keeps `span` as `EqualsSpan`; it must be the range of one byte (or the zero range).
-  void SetEqualsSpan(NodeRange span);
+  void SetEqualsSpan(NodeRange span) {
+    const std::optional<std::uint32_t> word = span.OneByteWord();
+    if (!word) FailEqualsSpan();
+    equals_ = *word;
+  }
   /// `EqualsSpan` as a full range.
   vyr::Range EqualsRange() const { return Expand(EqualsSpan()); }
 
@@ -65,6 +71,10 @@ class Attribute final : public Node {
   bool NeedsDestruction() const { return Name.size() > vyr::StepName::kInline; }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
+
+ private:
+  // Aborts: an equals sign's range is one byte.
+  [[noreturn]] static void FailEqualsSpan();
 };
 
 /// The labels of a block, in its arena: a quoted label holds its decoded text. The block

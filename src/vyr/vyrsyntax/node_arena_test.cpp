@@ -131,6 +131,68 @@ TEST(NodeArenaTest, NodesWithNothingToReleaseTakeNoRecord) {
   EXPECT_EQ(destroyed, 6667 + 2858);
 }
 
+// Parsed nodes ask for their destructor exactly when they hold something to release: a value
+// in a shared node, or a name too long to keep in place.
+TEST(NodeArenaTest, ParsedNodesNeedDestructionOnlyToReleaseSomething) {
+  struct ExprCase {
+    const char* src;
+    bool needed;
+  } exprs[] = {
+      {"1", false},
+      {"9007199254740993", false},
+      {"true", false},
+      {"false", false},
+      {"2.5", true},
+      {"null", true},
+      {"\"s\"", true},
+      {"f(1)", false},
+      {"core::lower(1)", false},
+      {"provider::long_name::fn(1)", true},
+  };
+  for (const ExprCase& c : exprs) {
+    SCOPED_TRACE(c.src);
+    ConfigResult r = ParseConfig(std::string("a = ") + c.src + "\n", "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+    const Expression& e = *r.NativeBody->Attributes.Items.at("a")->Expr;
+    if (const auto* lit = NodeAs<LiteralValueExpr>(e)) {
+      EXPECT_EQ(lit->NeedsDestruction(), c.needed);
+    } else if (const auto* call = NodeAs<FunctionCallExpr>(e)) {
+      EXPECT_EQ(call->NeedsDestruction(), c.needed);
+    } else {
+      const auto* tmpl = NodeAs<TemplateExpr>(e);
+      ASSERT_NE(tmpl, nullptr);
+      const auto* part = NodeAs<LiteralValueExpr>(*tmpl->Parts[0]);
+      ASSERT_NE(part, nullptr);
+      EXPECT_EQ(part->NeedsDestruction(), c.needed);
+    }
+  }
+
+  struct BlockCase {
+    const char* src;
+    bool needed;
+  } blocks[] = {
+      {"b {\n}\n", false},
+      {"b \"l\" m {\n}\n", false},
+      {"a_long_block_type {\n}\n", true},
+      {"b \"a label of many bytes\" {\n}\n", true},
+      {"b x y \"zz\" a_fourth_label_too_long {\n}\n", true},
+  };
+  for (const BlockCase& c : blocks) {
+    SCOPED_TRACE(c.src);
+    ConfigResult r = ParseConfig(c.src, "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+    ASSERT_EQ(r.NativeBody->Blocks.Items.size(), 1u);
+    const Block& block = *r.NativeBody->Blocks.Items[0];
+    EXPECT_EQ(block.NeedsDestruction(), c.needed);
+    EXPECT_FALSE(r.NativeBody->NeedsDestruction());
+    EXPECT_FALSE(block.Body->NeedsDestruction());
+    // The rest of a partial content holds its hidden names.
+    vyr::BodySchema schema;
+    const vyr::BodyPtr rest = block.Body->PartialContent(schema).Remain;
+    EXPECT_TRUE(dynamic_cast<const Body&>(*rest).NeedsDestruction());
+  }
+}
+
 // Every node finds its own arena from its address, in chunks of every size up to a huge page
 // and after lists too large for any chunk; a node built on its own has none.
 TEST(NodeArenaTest, EveryNodeFindsItsArena) {

@@ -174,8 +174,8 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   };
   auto makeBlock = [&]() {
     auto block = New<Block>(p_.BytesOf(ident),
-                            LabelList(*arena_, labels, [&](std::size_t i) -> const vyr::StepName& {
-                              return labelNames_[namesFrom + i];
+                            LabelList(*arena_, labels, [&](std::size_t i) -> vyr::StepName&& {
+                              return std::move(labelNames_[namesFrom + i]);
                             }));
     block->TypeSpan = Span(ident);
     if (labels > 0) {
