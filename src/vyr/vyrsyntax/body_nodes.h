@@ -85,7 +85,6 @@ using LabelList = NodeList<vyr::StepName, true>;
 class Block final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Block;
-  Block() : Node(kNodeClass) {}
   /// A block of type `type` with `labels`, whose items it destroys.
   Block(std::string_view type, LabelList labels) : Node(kNodeClass), Type(type), Labels(labels) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.

@@ -88,9 +88,7 @@ class NodeList {
   }
 
   /// Destroys the items; only the node that holds the list calls it, once, as it goes.
-  void DestroyItems() noexcept
-  requires kHolderDestroys
-  {
+  void DestroyItems() noexcept requires kHolderDestroys {
     if (size_ != 0) std::destroy_n(const_cast<T*>(store_.Items), size_);
   }
 

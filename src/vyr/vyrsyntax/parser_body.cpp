@@ -43,10 +43,13 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
                                             NodeRange startSpan) {
   auto body = New<Body>();
   NodeRange endSpan;
-  // The body's attributes gather at the end of bodyAttrs_ and its blocks at the end of
-  // bodyBlocks_ (a nested body's after them, gone again when it is done), and go into the
-  // body's lists once it is complete.
+  // The body's attributes gather at the end of bodyAttrs_, and its blocks past the first few
+  // at the end of bodyBlocks_ (a nested body's after them, gone again when it is done); they go
+  // into the body's lists once it is complete.
   AttributeNames names(bodyAttrs_);
+  constexpr std::size_t kFirstBlocks = 4;
+  NodeLink<const Block> firstBlocks[kFirstBlocks];
+  std::size_t blocks = 0;
   const std::size_t blocksFrom = bodyBlocks_.size();
   while (true) {
     const TokenType next = p_.PeekType();
@@ -65,7 +68,12 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
           diags.Append(RedefinedDiag(*existing, *attr));
         }
       } else if (item.Blk) {
-        bodyBlocks_.emplace_back(item.Blk.get());
+        if (blocks < kFirstBlocks) {
+          firstBlocks[blocks] = NodeLink<const Block>(item.Blk.get());
+        } else {
+          bodyBlocks_.emplace_back(item.Blk.get());
+        }
+        ++blocks;
       }
       continue;
     }
@@ -86,9 +94,9 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     p_.Recover(end);
     break;
   }
-  body->Blocks.Items = NodeList<NodeLink<const Block>>(
-      *arena_, bodyBlocks_.size() - blocksFrom,
-      [&](std::size_t i) { return bodyBlocks_[blocksFrom + i]; });
+  body->Blocks.Items = NodeList<NodeLink<const Block>>(*arena_, blocks, [&](std::size_t i) {
+    return i < kFirstBlocks ? firstBlocks[i] : bodyBlocks_[blocksFrom + i - kFirstBlocks];
+  });
   bodyBlocks_.resize(blocksFrom);
   const std::vector<LateRepeat> repeats = names.MoveInto(*arena_, body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
@@ -157,26 +165,29 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
                                                           vyr::Diagnostics& diags) {
-  // The labels wait at the end of labelNames_ until the header is read, and their ranges too:
-  // the usual one or two in place, any more at the end of labelSpans_. The block is built once
-  // its header is complete.
+  // The labels and their ranges wait until the header is read: the usual one or two in place,
+  // any more at the end of labelNames_ and labelSpans_. The block is built once its header is
+  // complete.
+  vyr::StepName firstNames[2];
   NodeRange firstSpans[2];
   std::size_t labels = 0;
   const std::size_t namesFrom = labelNames_.size();
   const std::size_t spansFrom = labelSpans_.size();
-  auto addLabelSpan = [&](NodeRange span) {
+  auto addLabel = [&](std::string_view name, NodeRange span) {
     if (labels < 2) {
+      firstNames[labels] = name;
       firstSpans[labels] = span;
     } else {
+      labelNames_.emplace_back(name);
       labelSpans_.push_back(span);
     }
     ++labels;
   };
   auto makeBlock = [&]() {
-    auto block = New<Block>(p_.BytesOf(ident),
-                            LabelList(*arena_, labels, [&](std::size_t i) -> vyr::StepName&& {
-                              return std::move(labelNames_[namesFrom + i]);
-                            }));
+    auto block = New<Block>(
+        p_.BytesOf(ident), LabelList(*arena_, labels, [&](std::size_t i) -> vyr::StepName&& {
+          return std::move(i < 2 ? firstNames[i] : labelNames_[namesFrom + i - 2]);
+        }));
     block->TypeSpan = Span(ident);
     if (labels > 0) {
       block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
@@ -204,15 +215,13 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     if (next.Type == TokenOBrace) break;
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
-      labelNames_.emplace_back(std::move(label.Text));
-      addLabelSpan(SourceSpan(label.Range));
+      addLabel(label.Text, SourceSpan(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
-      labelNames_.emplace_back(p_.BytesOf(next));
-      addLabelSpan(Span(next));
+      addLabel(p_.BytesOf(next), Span(next));
       continue;
     }
     vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));

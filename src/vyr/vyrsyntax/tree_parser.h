@@ -262,9 +262,10 @@ class TreeParser {
   // The ranges of the labels past the second of the block headers being read (see
   // FinishParsingBodyBlock).
   std::vector<NodeRange> labelSpans_;
-  // The labels of the block headers being read (see FinishParsingBodyBlock).
+  // The labels past the second of the block headers being read (see FinishParsingBodyBlock).
   std::vector<vyr::StepName> labelNames_;
-  // The blocks of the bodies being parsed, the innermost body's last (see ParseBody).
+  // The blocks past the first few of the bodies being parsed, the innermost body's last (see
+  // ParseBody).
   std::vector<NodeLink<const Block>> bodyBlocks_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
