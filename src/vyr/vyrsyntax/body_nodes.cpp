@@ -1,6 +1,5 @@
 #include "vyr/vyrsyntax/body_nodes.h"
 
-#include <algorithm>
 #include <tuple>
 
 #include "errors/fatal.h"
@@ -32,13 +31,6 @@ vyr::Range Block::DefRange() const {
 }
 
 void Block::WalkChildNodes(const InternalWalkFunc& fn) const { fn(*Body); }
-
-bool Block::NeedsDestruction() const {
-  if (Type.size() > vyr::StepName::kInline) return true;
-  return std::any_of(Labels.begin(), Labels.end(), [](const vyr::StepName& label) {
-    return label.size() > vyr::StepName::kInline;
-  });
-}
 
 std::shared_ptr<const vyr::Block> Block::AsVYRBlock() const {
   auto b = std::make_shared<vyr::Block>();

@@ -118,7 +118,13 @@ class Block final : public Node {
   /// Visits `Body`.
   void WalkChildNodes(const InternalWalkFunc& fn) const;
   /// Reports whether destroying the block releases anything (a long type's or label's block).
-  bool NeedsDestruction() const;
+  bool NeedsDestruction() const {
+    if (Type.size() > vyr::StepName::kInline) return true;
+    for (const vyr::StepName& label : Labels) {
+      if (label.size() > vyr::StepName::kInline) return true;
+    }
+    return false;
+  }
   /// The syntax-neutral view of this block (a new record on each call).
   std::shared_ptr<const vyr::Block> AsVYRBlock() const;
 };
