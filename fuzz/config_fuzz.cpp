@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& block : body->Blocks.Items) {
       ++blocks;
-      todo.push_back(block->Body.get());
+      todo.push_back(block->Body.Get());
     }
   }
 
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each top-level block is the outermost one at the start of its type.
   for (const auto& block : root.Blocks.Items) {
     const std::int64_t start = block->TypeRange().Start.Byte;
-    Expect(root.OutermostBlockAt(start) == block.get(), "a top-level block is found at its type");
+    Expect(root.OutermostBlockAt(start) == block.Get(), "a top-level block is found at its type");
     fuzz::ExpectPositionQueries(root, nav, start, clean, text);
   }
 

@@ -15,7 +15,7 @@ namespace vs = vyr::vyrsyntax;
 // The block of `body` whose own body is `inner`, or null.
 const vs::Block* BlockWithBody(const vs::Body& body, const vyr::Body* inner) {
   for (const auto& block : body.Blocks.Items) {
-    if (block->Body.get() == inner) return block.get();
+    if (block->Body.Get() == inner) return block.Get();
   }
   return nullptr;
 }
@@ -33,7 +33,7 @@ void ExpectPositionQueries(const vs::Body& root, const vs::Navigation& nav, std:
     Expect(path.front()->Body == outer->Body, "the first block around an offset is the outermost");
     Expect(path.back()->Body == inner->Body, "the last block around an offset is the innermost");
     Expect(root.OutermostBlockAt(offset) != nullptr &&
-               root.OutermostBlockAt(offset)->Body == outer->Body,
+               root.OutermostBlockAt(offset)->Body.Get() == outer->Body.get(),
            "both outermost-block queries give one block");
   }
   const vs::Body* parent = &root;
@@ -44,7 +44,7 @@ void ExpectPositionQueries(const vs::Body& root, const vs::Navigation& nav, std:
     text.ExpectRange(native->Range());
     Expect(block->TypeRange == native->TypeRange() && block->DefRange == native->DefRange(),
            "a block's neutral view has its ranges");
-    parent = native->Body.get();
+    parent = native->Body.Get();
   }
 
   const std::string context = nav.ContextString(offset);

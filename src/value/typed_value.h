@@ -94,6 +94,9 @@ class TypedValue {
   }
   /// True for the no-value.
   bool IsNoValue() const { return tag_ == kNoValue; }
+  /// True when the handle holds no node, so that dropping it releases nothing: the no-value
+  /// and the bools and whole numbers the handle holds itself.
+  bool HoldsNothingToRelease() const { return tag_ < kNode; }
   /// False only for unknowns (shallow; the no-value counts as known).
   bool IsKnown() const { return tag_ != kNode || node_->State != detail::State::Unknown; }
   /// True for nulls and the no-value.

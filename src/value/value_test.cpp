@@ -49,6 +49,41 @@ TEST(TypedValueTest, StatesTable) {
   }
 }
 
+// Only values held in the handle itself release nothing when dropped; every value that
+// lives in a node (shared statics, marked or large numbers and strings included) does.
+TEST(TypedValueTest, HoldsNothingToReleaseOnlyWithoutANode) {
+  struct Case {
+    const char* name;
+    TypedValue v;
+    bool nothing;
+  } cases[] = {
+      {"no-value", TypedValue(), true},
+      {"true", BoolVal(true), true},
+      {"false", BoolVal(false), true},
+      {"zero", Int(0), true},
+      {"negative", Int(-42), true},
+      {"largest whole number", Int(INT64_MAX), true},
+      {"null of Nil", NullVal(ValueType()), true},
+      {"fraction", NumberFloatVal(2.5), false},
+      {"string", Str("x"), false},
+      {"empty string", Str(""), false},
+      {"null dynamic", NullVal(ValueType::Dynamic()), false},
+      {"null string", NullVal(S()), false},
+      {"dynamic", DynamicVal(), false},
+      {"unknown number", UnknownVal(N()), false},
+      {"marked true", BoolVal(true).Mark(Sens()), false},
+      {"marked number", Int(1).Mark(Sens()), false},
+      {"empty list", ListValEmpty(S()), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.v.HoldsNothingToRelease(), c.nothing);
+    // A copy holds what the original holds.
+    const TypedValue copy = c.v;
+    EXPECT_EQ(copy.HoldsNothingToRelease(), c.nothing);
+  }
+}
+
 // The handle's quick readers give what the general accessors give, for values held in the
 // handle and in nodes alike.
 TEST(TypedValueTest, QuickKindAndWholeNumberMatchTheGeneralPath) {

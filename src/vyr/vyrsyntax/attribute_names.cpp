@@ -80,13 +80,13 @@ std::size_t AttributeNames::DiagsAt(std::int64_t offset) const {
   return after == diagSteps_.begin() ? firstDiags_ : (after - 1)->Diags;
 }
 
-std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
+std::vector<LateRepeat> AttributeNames::MoveInto(NodeArena& arena, NameTable<Attribute>& table) {
   const std::size_t count = shared_.size() - first_;
   std::vector<LateRepeat> repeats;
   if (count == 0) return repeats;  // a body of blocks alone keeps its empty table
   if (count <= kCompared) {
     // Compared as they came: the names are distinct.
-    table.Assign(count, [&](std::size_t i) { return &At(i); });
+    table.Assign(arena, count, [&](std::size_t i) { return &At(i); });
     shared_.Truncate(first_);
     return repeats;
   }
@@ -108,26 +108,28 @@ std::vector<LateRepeat> AttributeNames::MoveInto(NameTable<Attribute>& table) {
   // A heap of the runs' heads, the first in order on top.
   const auto later = [](const RunHead& a, const RunHead& b) { return Before(b.Next, a.Next); };
   std::make_heap(heads.begin(), heads.end(), later);
-  NameTable<Attribute>::List sorted(table.get_allocator());
-  sorted.reserve(count);
-  while (!heads.empty()) {
-    std::pop_heap(heads.begin(), heads.end(), later);
-    RunHead& head = heads.back();
-    const Attribute* attr = head.Next.Attr;
-    // The first of each run of one name is kept; the rest are repeats.
-    if (!sorted.empty() && attr->Name == sorted.back()->Name) {
-      repeats.push_back(LateRepeat{sorted.back(), attr, DiagsAt(OffsetOf(*attr))});
-    } else {
-      sorted.push_back(attr);
+  // The table takes room for every attribute; names set again (errors) leave some unused.
+  table.AssignWritten(arena, count, [&](const Attribute** sorted) {
+    std::size_t kept = 0;
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      RunHead& head = heads.back();
+      const Attribute* attr = head.Next.Attr;
+      // The first of each run of one name is kept; the rest are repeats.
+      if (kept > 0 && attr->Name == sorted[kept - 1]->Name) {
+        repeats.push_back(LateRepeat{sorted[kept - 1], attr, DiagsAt(OffsetOf(*attr))});
+      } else {
+        sorted[kept++] = attr;
+      }
+      if (head.Rest == head.End) {
+        heads.pop_back();
+      } else {
+        head.Next = KeyOf(*head.Rest++);
+        std::push_heap(heads.begin(), heads.end(), later);
+      }
     }
-    if (head.Rest == head.End) {
-      heads.pop_back();
-    } else {
-      head.Next = KeyOf(*head.Rest++);
-      std::push_heap(heads.begin(), heads.end(), later);
-    }
-  }
-  table.AssignSortedList(std::move(sorted));
+    return kept;
+  });
   std::sort(repeats.begin(), repeats.end(), [](const LateRepeat& a, const LateRepeat& b) {
     return OffsetOf(*a.Again) < OffsetOf(*b.Again);
   });

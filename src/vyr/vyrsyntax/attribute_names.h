@@ -97,10 +97,10 @@ class AttributeNames {
   /// while the body has few attributes, returns the attribute already set under its name and
   /// leaves `attr` out.
   const Attribute* Add(const Attribute* attr, std::size_t diags);
-  /// Moves the attributes gathered into `table`, in name order, and leaves none gathered; a
-  /// name gathered more than once is kept with its first attribute, and every later one is
-  /// returned, in the order they were added.
-  std::vector<LateRepeat> MoveInto(NameTable<Attribute>& table);
+  /// Moves the attributes gathered into `table`, in name order in `arena`, and leaves none
+  /// gathered; a name gathered more than once is kept with its first attribute, and every
+  /// later one is returned, in the order they were added.
+  std::vector<LateRepeat> MoveInto(NodeArena& arena, NameTable<Attribute>& table);
 
  private:
   // The gathered attribute at `i` (from first_).

@@ -15,7 +15,7 @@ BlockIndex::BlockIndex(const Body* body) : body_(body) {
     const std::int64_t end = block->Offsets(block->CloseBraceSpan).End;
     if (start < reached || end < start) ordered_ = false;
     reached = std::max(reached, end);
-    entries_.push_back(Entry{start, end, block.get()});
+    entries_.push_back(Entry{start, end, block.Get()});
   }
 }
 

@@ -56,8 +56,10 @@ TEST(BlockIndexTest, BlocksOutOfOrderStillGiveTheFirstHoldingOne) {
   // A body over the same blocks, last first, and one block listed twice.
   Body reversed;
   const auto& items = r.NativeBody->Blocks.Items;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) reversed.Blocks.Items.push_back(*it);
-  reversed.Blocks.Items.push_back(items.front());
+  auto arena = NodeArena::Create();
+  reversed.Blocks.Items = NodeList<NodeLink<const Block>>(
+      *arena, items.size() + 1,
+      [&](std::size_t i) { return i < items.size() ? items[items.size() - 1 - i] : items[0]; });
   const BlockIndex index(&reversed);
   ExpectAgreesEverywhere(reversed, index);
 }

@@ -42,7 +42,8 @@ TEST(BodyContentTest, RestSharesItemsAndLeavesTheBodyUnchanged) {
   EXPECT_EQ(first.Content->Attributes.at("a")->Expr.get(),
             static_cast<const vyr::Expression*>(body->Attributes.Items.at("a")->Expr.Get()));
   ASSERT_EQ(first.Content->Blocks.size(), 1u);
-  EXPECT_EQ(first.Content->Blocks[0]->Body, body->Blocks.Items.front()->Body);
+  EXPECT_EQ(first.Content->Blocks[0]->Body.get(),
+            static_cast<const vyr::Body*>(body->Blocks.Items.front()->Body.Get()));
 
   // The same schema again on the original body finds everything again.
   vyr::PartialContentResult again = body->PartialContent(schema);

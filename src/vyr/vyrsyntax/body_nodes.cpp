@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "errors/fatal.h"
 #include "unicode/quote.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -10,6 +11,8 @@ namespace {
 vyr::Range UnknownRange() { return vyr::Range{"<unknown>", {}, {}}; }
 
 }  // namespace
+
+void Attribute::FailEqualsSpan() { errors::Fatal("an equals sign's range longer than one byte"); }
 
 std::shared_ptr<const vyr::Attribute> Attribute::AsVYRAttribute() const {
   auto a = std::make_shared<vyr::Attribute>();

@@ -5,7 +5,9 @@
 // Thread-safety: immutable; safe to share.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +34,12 @@ class Attribute final : public Node {
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Attribute(const Attribute&) = delete;
   Attribute& operator=(const Attribute&) = delete;
+
+ private:
+  // `EqualsSpan` as `NodeRange::OneByteWord` keeps it; first, beside the node's own bytes.
+  std::uint32_t equals_ = *NodeRange().OneByteWord();
+
+ public:
   vyr::StepName Name;
   ExprLink Expr;
   NodeRange SrcSpan;  // from the name to the end of the expression's last token
@@ -40,9 +48,16 @@ class Attribute final : public Node {
   NodeRange NameSpan;
   /// `NameSpan` as a full range.
   vyr::Range NameRange() const { return Expand(NameSpan); }
-  NodeRange EqualsSpan;
+  /// The range of the equals sign, a one-byte token.
+  NodeRange EqualsSpan() const { return NodeRange::FromOneByteWord(equals_); }
+  /// Keeps `span` as `EqualsSpan`; it must be the range of one byte (or the zero range).
+  void SetEqualsSpan(NodeRange span) {
+    const std::optional<std::uint32_t> word = span.OneByteWord();
+    if (!word) FailEqualsSpan();
+    equals_ = *word;
+  }
   /// `EqualsSpan` as a full range.
-  vyr::Range EqualsRange() const { return Expand(EqualsSpan); }
+  vyr::Range EqualsRange() const { return Expand(EqualsSpan()); }
 
   vyr::Range Range() const { return Expand(SrcSpan); }
   /// `SrcRange().ContainsOffset(offset)`, without unpacking the range.
@@ -56,22 +71,29 @@ class Attribute final : public Node {
   bool NeedsDestruction() const { return Name.size() > vyr::StepName::kInline; }
   /// The syntax-neutral view of this attribute (a new record on each call).
   std::shared_ptr<const vyr::Attribute> AsVYRAttribute() const;
+
+ private:
+  // Aborts: an equals sign's range is one byte.
+  [[noreturn]] static void FailEqualsSpan();
 };
+
+/// The labels of a block, in its arena: a quoted label holds its decoded text. The block
+/// destroys them (a long label's block).
+using LabelList = NodeList<vyr::StepName, true>;
 
 /// One block: a type, labels and a nested body.
 class Block final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Block;
-  Block() : Node(kNodeClass) {}
-  /// A block whose list of labels allocates with `alloc`.
-  explicit Block(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Labels(alloc) {}
+  /// A block of type `type` with `labels`, whose items it destroys.
+  Block(std::string_view type, LabelList labels) : Node(kNodeClass), Type(type), Labels(labels) {}
   /// Not copied: a copy outside the tree could not read its packed ranges.
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
-  ~Block() { ReleaseNode(Body); }
+  ~Block() { Labels.DestroyItems(); }
   vyr::StepName Type;
-  NodeVector<vyr::StepName> Labels;             // a quoted label holds its decoded text
-  std::shared_ptr<const vyrsyntax::Body> Body;  // always set by the parser
+  LabelList Labels;
+  NodeLink<const vyrsyntax::Body> Body;  // always set by the parser
   NodeRange TypeSpan;
   /// `TypeSpan` as a full range.
   vyr::Range TypeRange() const { return Expand(TypeSpan); }
@@ -95,6 +117,14 @@ class Block final : public Node {
   vyr::Range DefRange() const;
   /// Visits `Body`.
   void WalkChildNodes(const InternalWalkFunc& fn) const;
+  /// Reports whether destroying the block releases anything (a long type's or label's block).
+  bool NeedsDestruction() const {
+    if (Type.size() > vyr::StepName::kInline) return true;
+    for (const vyr::StepName& label : Labels) {
+      if (label.size() > vyr::StepName::kInline) return true;
+    }
+    return false;
+  }
   /// The syntax-neutral view of this block (a new record on each call).
   std::shared_ptr<const vyr::Block> AsVYRBlock() const;
 };
@@ -107,8 +137,6 @@ class Attributes final : public Node {
 
   static constexpr NodeClass kNodeClass = NodeClass::Attributes;
   Attributes() : Node(kNodeClass) {}
-  /// An empty map that allocates with `alloc`.
-  explicit Attributes(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Items(alloc) {}
 
   Map Items;
 
@@ -125,10 +153,8 @@ class Blocks final : public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Blocks;
   Blocks() : Node(kNodeClass) {}
-  /// An empty list that allocates with `alloc`.
-  explicit Blocks(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Items(alloc) {}
 
-  NodeVector<std::shared_ptr<const Block>> Items;
+  NodeList<NodeLink<const Block>> Items;
 
   /// The range of the first block, or "<unknown>" with zero positions when empty.
   vyr::Range Range() const;
@@ -146,8 +172,6 @@ class Body final : public vyr::Body, public Node {
  public:
   static constexpr NodeClass kNodeClass = NodeClass::Body;
   Body() : Node(kNodeClass) {}
-  /// An empty body whose attribute map and block list allocate with `alloc`.
-  explicit Body(ArenaAlloc<std::byte> alloc) : Node(kNodeClass), Attributes(alloc), Blocks(alloc) {}
 
   vyrsyntax::Attributes Attributes;
   vyrsyntax::Blocks Blocks;
@@ -197,6 +221,9 @@ class Body final : public vyr::Body, public Node {
   }
 
   vyr::Range Range() const { return SrcRange(); }
+  /// Reports whether destroying the body releases anything: only the rest of a partial
+  /// content holds something (a parsed body's lists go with its arena).
+  bool NeedsDestruction() const { return Rest != nullptr; }
   /// `PartialContent`, then "Unsupported argument" and "Unsupported block type" for every
   /// attribute and block that the chain of schemas left (with name suggestions).
   vyr::ContentResult Content(const vyr::BodySchema& schema) const override;

@@ -17,7 +17,7 @@ const Block* DescendBlocksAt(const Body& body, std::int64_t offset,
     if (found == nullptr) break;
     innermost = found;
     if (path != nullptr) path->push_back(found);
-    current = found->Body.get();
+    current = found->Body.Get();
   }
   return innermost;
 }
@@ -26,7 +26,7 @@ const Attribute* AttributeAt(const Body& body, std::int64_t offset) {
   const Block* block = DescendBlocksAt(body, offset, nullptr);
   const Body& search = block != nullptr && block->Body ? *block->Body : body;
   for (const auto& [name, attr] : search.Items().Attributes.Items) {
-    if (attr->ContainsOffset(offset)) return attr.get();
+    if (attr->ContainsOffset(offset)) return attr.Get();
   }
   return nullptr;
 }
@@ -49,7 +49,7 @@ std::shared_ptr<const vyr::Block> Body::InnermostBlockAtPos(std::int64_t offset)
 
 const Block* Body::OutermostBlockAt(std::int64_t offset) const {
   for (const auto& block : Items().Blocks.Items) {
-    if (block->ContainsOffset(offset)) return block.get();
+    if (block->ContainsOffset(offset)) return block.Get();
   }
   return nullptr;
 }

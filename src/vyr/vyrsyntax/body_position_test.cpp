@@ -98,7 +98,7 @@ TEST(BodyPositionTest, OffsetChecksAgreeWithTheFullRanges) {
           ASSERT_EQ(block->ContainsOffset(o), whole.ContainsOffset(o))
               << block->Type << " at " << o;
         }
-        if (block->Body) bodies.push_back(block->Body.get());
+        if (block->Body) bodies.push_back(block->Body.Get());
         ++checked;
       }
       for (const auto& [name, attr] : body->Attributes.Items) {

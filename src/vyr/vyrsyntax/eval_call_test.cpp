@@ -171,8 +171,7 @@ TEST(EvalCallTest, WarningsOfArgumentsStayBesideTheResult) {
   vyr::Diagnostics warn;
   warn.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "Just a warning.", r0));
   auto arena = NodeArena::Create();
-  auto* call = arena->Make<FunctionCallExpr>();
-  call->Name = "f";
+  auto* call = arena->Make<FunctionCallExpr>("f");
   call->Args =
       ExprList(*arena, {ExprLink(arena->Make<ExprSyntaxError>(value::StringVal("a"), warn, r0))});
   call->NameSpan = call->OpenParenSpan = call->CloseParenSpan = arena->MutablePositions().Pack(r0);

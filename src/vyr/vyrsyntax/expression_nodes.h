@@ -41,6 +41,8 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue> {
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
   std::optional<vyr::Traversal> AsTraversal() const;
+  /// Reports whether destroying the node releases anything (a value held in a shared node).
+  bool NeedsDestruction() const { return !Val.HoldsNothingToRelease(); }
 };
 
 /// A variable reference with the static steps after it (an absolute traversal).
@@ -427,9 +429,10 @@ class ForExpr final : public ExpressionOf<ExprKind::For> {
 /// "...".
 class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall> {
  public:
-  FunctionCallExpr() = default;
+  /// A call of the function `name`, as written (namespace parts joined by "::").
+  explicit FunctionCallExpr(std::string_view name) : Name(name) {}
 
-  std::string Name;
+  vyr::StepName Name;
   ExprList Args;
   bool ExpandFinal = false;
   NodeRange NameSpan;
@@ -457,6 +460,8 @@ class FunctionCallExpr final : public ExpressionOf<ExprKind::FunctionCall> {
   void UpdateNestingDepth() override { SetNestingDepth(DeepestOf(Args) + 1); }
   /// The static call view: the name as written, the arguments and the parenthesised range.
   std::optional<vyr::StaticCall> ExprCall() const;
+  /// Reports whether destroying the node releases anything (a long name's block).
+  bool NeedsDestruction() const { return Name.size() > vyr::StepName::kInline; }
 };
 
 /// The static traversal a native expression offers (literals, references, relative traversals,

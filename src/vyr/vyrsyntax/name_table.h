@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,16 +15,16 @@
 namespace ovpolicy::vyr::vyrsyntax {
 
 /// Nodes of type `T` (with a string member `Name`, distinct among them) in name order: one
-/// plain pointer per node in one list, where a map would keep a node of its own and a copy of
-/// the name. Iterating gives (name, node) pairs in byte order of the names, as a map does. A
-/// table inside a tree holds nothing; a copy made of one holds the tree its nodes live in.
+/// plain pointer per node in one fixed list in the tree's arena, where a map would keep a node
+/// of its own and a copy of the name. Iterating gives (name, link) pairs in byte order of the
+/// names, as a map does. Like every list of a tree it holds nothing: a copy is another view of
+/// the same items, and a link's `Share()` gives a pointer that holds the tree.
 template <class T>
 class NameTable {
  public:
-  using Link = std::shared_ptr<const T>;
-  using List = std::vector<const T*, ArenaAlloc<const T*>>;
-  using allocator_type = typename List::allocator_type;
-  /// What iterating gives: the node's name and a pointer to the node.
+  using Link = NodeLink<const T>;
+  using List = NodeList<const T*>;
+  /// What iterating gives: the node's name and a link to the node.
   using value_type = std::pair<const decltype(T::Name)&, Link>;
 
   /// Walks the table in name order.
@@ -40,7 +38,7 @@ class NameTable {
 
     Iterator() = default;
     /// The name and the node.
-    value_type operator*() const { return {(*it_)->Name, table_->LinkTo(*it_)}; }
+    value_type operator*() const { return {(*it_)->Name, Link(*it_)}; }
     /// The name and the node, for `->first` and `->second`.
     struct Arrow {
       value_type Entry;
@@ -64,71 +62,52 @@ class NameTable {
 
    private:
     friend class NameTable;
-    Iterator(const NameTable* table, typename List::const_iterator it) : table_(table), it_(it) {}
-    const NameTable* table_ = nullptr;
-    typename List::const_iterator it_;
+    explicit Iterator(const T* const* it) : it_(it) {}
+    const T* const* it_ = nullptr;
   };
 
-  /// An empty table on the heap.
+  /// An empty table.
   NameTable() = default;
-  /// An empty table that allocates with `alloc`.
-  explicit NameTable(allocator_type alloc) : items_(alloc) {}
-  /// A copy on the heap, which keeps the nodes' tree alive while it lives.
-  NameTable(const NameTable& other)
-      : items_(other.items_),
-        owner_(other.owner_ != nullptr || other.items_.empty()
-                   ? other.owner_
-                   : std::shared_ptr<const void>(SharedNode(*other.items_.front()))) {}
-  /// Takes the entries of `other`, keeping this table's memory (as a copied map would).
-  NameTable& operator=(const NameTable& other) {
-    items_ = other.items_;
-    owner_ = other.owner_;
-    return *this;
-  }
-  NameTable(NameTable&&) noexcept = default;
-  NameTable& operator=(NameTable&&) noexcept = default;
-  ~NameTable() = default;
 
   /// Makes the table hold the `n` nodes `node(0)`, `node(1)`, ..., whose names are distinct,
-  /// in name order; the list takes exactly the room they need, from the table's allocator.
+  /// in name order, in exactly the room they need in `arena`.
   template <class NodeAt>
-  void Assign(std::size_t n, NodeAt node) {
-    AssignSorted(n, node);
-    std::sort(items_.begin(), items_.end(),
-              [](const T* a, const T* b) { return a->Name < b->Name; });
+  void Assign(NodeArena& arena, std::size_t n, NodeAt node) {
+    items_ = List::Written(arena, n, [&](const T** items) {
+      for (std::size_t i = 0; i < n; ++i) items[i] = node(i);
+      std::sort(items, items + n, [](const T* a, const T* b) { return a->Name < b->Name; });
+      return n;
+    });
   }
 
   /// Makes the table hold the `n` nodes `node(0)`, `node(1)`, ..., which come in name order
-  /// with distinct names; the list takes exactly the room they need.
+  /// with distinct names, in exactly the room they need in `arena`.
   template <class NodeAt>
-  void AssignSorted(std::size_t n, NodeAt node) {
-    List sorted(items_.get_allocator());
-    sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) sorted.push_back(node(i));
-    items_ = std::move(sorted);
+  void AssignSorted(NodeArena& arena, std::size_t n, NodeAt node) {
+    items_ = List(arena, n, node);
   }
 
-  /// Makes the table hold the nodes of `sorted`, which come in name order with distinct names
-  /// and draw from the table's allocator.
-  void AssignSortedList(List sorted) { items_ = std::move(sorted); }
+  /// Makes the table hold the nodes that `write(items)` puts in the room for at most `most`
+  /// of them in `arena`, in name order with distinct names, returning how many it wrote.
+  template <class Write>
+  void AssignWritten(NodeArena& arena, std::size_t most, Write write) {
+    items_ = List::Written(arena, most, write);
+  }
 
   using const_iterator = Iterator;
 
   /// The first entry, in name order.
-  const_iterator begin() const { return const_iterator(this, items_.begin()); }
+  const_iterator begin() const { return const_iterator(items_.begin()); }
   /// Past the last entry.
-  const_iterator end() const { return const_iterator(this, items_.end()); }
+  const_iterator end() const { return const_iterator(items_.end()); }
   /// The number of entries.
   std::size_t size() const { return items_.size(); }
   /// Reports whether there are no entries.
   bool empty() const { return items_.empty(); }
 
-  // get_allocator, find and at keep the names of a map's members, which the readers of a
-  // body's attributes call.
+  // find and at keep the names of a map's members, which the readers of a body's attributes
+  // call.
 
-  /// The allocator of the list.
-  // NOLINTNEXTLINE(readability-identifier-naming)
-  allocator_type get_allocator() const { return items_.get_allocator(); }
   /// The entry named `name`, or end().
   // NOLINTNEXTLINE(readability-identifier-naming)
   const_iterator find(std::string_view name) const {
@@ -136,24 +115,18 @@ class NameTable {
         items_.begin(), items_.end(), name,
         [](const T* a, std::string_view n) { return std::string_view(a->Name) < n; });
     if (it == items_.end() || std::string_view((*it)->Name) != name) return end();
-    return const_iterator(this, it);
+    return const_iterator(it);
   }
   /// The node named `name`; throws std::out_of_range when there is none (as a map's at).
   // NOLINTNEXTLINE(readability-identifier-naming)
   Link at(std::string_view name) const {
     const const_iterator it = find(name);
     if (it == end()) throw std::out_of_range("NameTable::at");
-    return LinkTo(*it.it_);
+    return Link(*it.it_);
   }
 
  private:
-  // A pointer to `node`, holding the tree when this table does.
-  Link LinkTo(const T* node) const {
-    return owner_ != nullptr ? Link(owner_, node) : TreeLink(node);
-  }
-
   List items_;
-  std::shared_ptr<const void> owner_;  // null in a tree (and in copies of an empty table)
 };
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -130,6 +130,68 @@ TEST(NodeArenaTest, NodesWithNothingToReleaseTakeNoRecord) {
   EXPECT_EQ(destroyed, 6667 + 2858);
 }
 
+// Parsed nodes ask for their destructor exactly when they hold something to release: a value
+// in a shared node, or a name too long to keep in place.
+TEST(NodeArenaTest, ParsedNodesNeedDestructionOnlyToReleaseSomething) {
+  struct ExprCase {
+    const char* src;
+    bool needed;
+  } exprs[] = {
+      {"1", false},
+      {"9007199254740993", false},
+      {"true", false},
+      {"false", false},
+      {"2.5", true},
+      {"null", true},
+      {"\"s\"", true},
+      {"f(1)", false},
+      {"core::lower(1)", false},
+      {"provider::long_name::fn(1)", true},
+  };
+  for (const ExprCase& c : exprs) {
+    SCOPED_TRACE(c.src);
+    ConfigResult r = ParseConfig(std::string("a = ") + c.src + "\n", "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+    const Expression& e = *r.NativeBody->Attributes.Items.at("a")->Expr;
+    if (const auto* lit = NodeAs<LiteralValueExpr>(e)) {
+      EXPECT_EQ(lit->NeedsDestruction(), c.needed);
+    } else if (const auto* call = NodeAs<FunctionCallExpr>(e)) {
+      EXPECT_EQ(call->NeedsDestruction(), c.needed);
+    } else {
+      const auto* tmpl = NodeAs<TemplateExpr>(e);
+      ASSERT_NE(tmpl, nullptr);
+      const auto* part = NodeAs<LiteralValueExpr>(*tmpl->Parts[0]);
+      ASSERT_NE(part, nullptr);
+      EXPECT_EQ(part->NeedsDestruction(), c.needed);
+    }
+  }
+
+  struct BlockCase {
+    const char* src;
+    bool needed;
+  } blocks[] = {
+      {"b {\n}\n", false},
+      {"b \"l\" m {\n}\n", false},
+      {"a_long_block_type {\n}\n", true},
+      {"b \"a label of many bytes\" {\n}\n", true},
+      {"b x y \"zz\" a_fourth_label_too_long {\n}\n", true},
+  };
+  for (const BlockCase& c : blocks) {
+    SCOPED_TRACE(c.src);
+    ConfigResult r = ParseConfig(c.src, "t.vyr", vyr::kInitialPos);
+    ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+    ASSERT_EQ(r.NativeBody->Blocks.Items.size(), 1u);
+    const Block& block = *r.NativeBody->Blocks.Items[0];
+    EXPECT_EQ(block.NeedsDestruction(), c.needed);
+    EXPECT_FALSE(r.NativeBody->NeedsDestruction());
+    EXPECT_FALSE(block.Body->NeedsDestruction());
+    // The rest of a partial content holds its hidden names.
+    vyr::BodySchema schema;
+    const vyr::BodyPtr rest = block.Body->PartialContent(schema).Remain;
+    EXPECT_TRUE(dynamic_cast<const Body&>(*rest).NeedsDestruction());
+  }
+}
+
 // Every node finds its own arena from its address, in chunks of every size up to a huge page
 // and after lists too large for any chunk; a node built on its own has none.
 TEST(NodeArenaTest, EveryNodeFindsItsArena) {
@@ -322,7 +384,7 @@ TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
   ConfigResult r =
       ParseConfig("b \"l\" m \"nn\" o {\n  c p \"q\" {\n  }\n}\n", "t.vyr", vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
-  const Block& outer = *r.NativeBody->Blocks.Items.at(0);
+  const Block& outer = *r.NativeBody->Blocks.Items[0];
   ASSERT_EQ(outer.Labels.size(), 4u);
   ASSERT_EQ(outer.LabelSpans.size(), 4u);
   const int starts[] = {3, 7, 9, 14};
@@ -332,7 +394,7 @@ TEST(ArenaAllocTest, EveryLabelKeepsItsRange) {
     EXPECT_EQ(outer.LabelRange(i).End.Column, ends[i]) << i;
   }
   EXPECT_EQ(outer.DefRange().End.Column, 15);
-  const Block& inner = *outer.Body->Blocks.Items.at(0);
+  const Block& inner = *outer.Body->Blocks.Items[0];
   ASSERT_EQ(inner.LabelSpans.size(), 2u);
   EXPECT_EQ(inner.LabelRange(0).Start, (vyr::Pos{2, 5, 21}));
   EXPECT_EQ(inner.LabelRange(1).Start, (vyr::Pos{2, 7, 23}));
@@ -356,7 +418,7 @@ TEST(ArenaAllocTest, LabelsPastTheSecondKeepTheirHeadersRanges) {
     };
     const Want wants[] = {{3, 1, 7, 9}, {3, 2, 7, 10}, {4, 4, 9, 10}};
     for (std::size_t b = 0; b < 3; ++b) {
-      const Block& block = *blocks.at(b);
+      const Block& block = *blocks[b];
       ASSERT_EQ(block.LabelSpans.size(), wants[b].labels) << b;
       const vyr::Range last = block.LabelRange(wants[b].labels - 1);
       EXPECT_EQ(last.Start.Line, wants[b].line) << b;
@@ -370,17 +432,16 @@ TEST(ArenaAllocTest, LabelsPastTheSecondKeepTheirHeadersRanges) {
   std::thread(check).join();
 }
 
-TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
+TEST(ArenaAllocTest, ParsedListsAreViewsOfTheTreeAndSharedLinksHoldIt) {
   ConfigResult r = ParseConfig("a = [x, f(y, z), \"t${w}u\", {k = 1}]\nb \"l\" m {\n}\n", "t.vyr",
                                vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty());
   const Body& body = *r.NativeBody;
-  EXPECT_FALSE(body.Attributes.Items.get_allocator() == Attributes::Map::allocator_type());
-  EXPECT_FALSE(body.Blocks.Items.get_allocator() == decltype(body.Blocks.Items)::allocator_type());
-  const Block& block = *body.Blocks.Items.at(0);
+  ASSERT_EQ(body.Blocks.Items.size(), 1u);
+  const Block& block = *body.Blocks.Items[0];
   ASSERT_EQ(block.Labels.size(), 2u);
   EXPECT_EQ(block.Labels[0], "l");
-  EXPECT_FALSE(block.Labels.get_allocator() == decltype(block.Labels)::allocator_type());
+  EXPECT_EQ(block.Labels[1], "m");
   ASSERT_EQ(block.LabelSpans.size(), 2u);
   EXPECT_EQ(block.LabelRange(0).Start.Column, 3);
   EXPECT_EQ(block.LabelRange(1).Start.Column, 7);
@@ -394,18 +455,27 @@ TEST(ArenaAllocTest, ParsedContainersLiveInTheArenaAndCopiesOnTheHeap) {
   const auto& obj = dynamic_cast<const ObjectConsExpr&>(*tuple.Exprs[3]);
   EXPECT_EQ(obj.Items.size(), 1u);
 
-  // The expression lists are fixed views of items the tree keeps: a copy reads the same items.
+  // The lists are fixed views of items the tree keeps: a copy reads the same items.
   ExprList copy = tuple.Exprs;
   EXPECT_EQ(copy.data(), tuple.Exprs.data());
-  // A copy of the attribute table may outlive the file, so it is made on the heap and holds
-  // the tree, and with it the items of every list in it.
+  const LabelList labels = block.Labels;
+  EXPECT_EQ(labels.data(), block.Labels.data());
   Attributes::Map attrs = body.Attributes.Items;
-  EXPECT_TRUE(attrs.get_allocator() == Attributes::Map::allocator_type());
+  ASSERT_EQ(attrs.size(), 1u);
+  EXPECT_EQ(attrs.at("a"), body.Attributes.Items.at("a"));
+  // A shared link may outlive the file: it holds the tree, and with it the items of every list
+  // in it.
+  const std::shared_ptr<const Attribute> attr = body.Attributes.Items.at("a").Share();
+  const std::shared_ptr<const Block> held = body.Blocks.Items[0].Share();
   r = {};
   ASSERT_EQ(copy.size(), 4u);
   EXPECT_EQ(copy[1]->Kind(), ExprKind::FunctionCall);
-  EXPECT_EQ(attrs.at("a")->Name, "a");
+  EXPECT_EQ(attr->Name, "a");
   EXPECT_EQ(copy[1]->Range().Start.Column, 9);
+  ASSERT_EQ(held->Labels.size(), 2u);
+  EXPECT_EQ(held->Labels[1], "m");
+  EXPECT_EQ(held->LabelRange(1).End.Column, 8);
+  EXPECT_EQ(held->Body->SrcRange().Start.Line, 2);
 }
 
 // What a caller may take out of a parsed file and keep after dropping the file: each must

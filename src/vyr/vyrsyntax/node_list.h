@@ -21,13 +21,17 @@ namespace ovpolicy::vyr::vyrsyntax {
 /// item in place of the pointer, with nothing in the arena. The items live in the arena that
 /// the list was made with, which owns them with the tree: a copy of a list is another view of
 /// the same items and holds nothing.
-template <class T>
+///
+/// With `kHolderDestroys`, the items may be of a type that needs destroying (names): the node
+/// holding the list then calls `DestroyItems` once, as it goes, and copies are views as well.
+template <class T, bool kHolderDestroys = false>
 class NodeList {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+  static_assert(kHolderDestroys ||
+                    (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>),
                 "the items of a node's list are links and plain data, freed with the arena");
   // A single item is kept in place when it fits the pointer's room.
   static constexpr bool kInlineOne =
-      sizeof(T) <= sizeof(const T*) && alignof(T) <= alignof(const T*);
+      !kHolderDestroys && sizeof(T) <= sizeof(const T*) && alignof(T) <= alignof(const T*);
 
  public:
   using value_type = T;
@@ -63,6 +67,30 @@ class NodeList {
   /// The items `items`, kept in `arena`.
   NodeList(NodeArena& arena, std::initializer_list<T> items)
       : NodeList(arena, items.size(), [&items](std::size_t i) { return items.begin()[i]; }) {}
+  /// At most `most` items, which `write(items)` puts in the room for them that it is given in
+  /// `arena`, returning how many it wrote (a list of one then keeps it in place as well).
+  template <class Write>
+  static NodeList Written(NodeArena& arena, std::size_t most, Write write) {
+    NodeList list;
+    if (most == 0) return list;
+    T* items = static_cast<T*>(arena.Allocate(most * sizeof(T), alignof(T)));
+    const std::size_t n = write(items);
+    if (n > most) errors::Fatal("a node list written past its room");
+    list.size_ = CheckedSize(n);
+    if constexpr (kInlineOne) {
+      if (n == 1) {
+        std::construct_at(&list.store_.One, items[0]);
+        return list;
+      }
+    }
+    if (n > 0) list.store_.Items = items;
+    return list;
+  }
+
+  /// Destroys the items; only the node that holds the list calls it, once, as it goes.
+  void DestroyItems() noexcept requires kHolderDestroys {
+    if (size_ != 0) std::destroy_n(const_cast<T*>(store_.Items), size_);
+  }
 
   /// The first item.
   const T* begin() const noexcept { return data(); }

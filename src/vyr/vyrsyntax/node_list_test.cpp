@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "value/value.h"
+#include "vyr/step_name.h"
+#include "vyr/vyrsyntax/body_nodes.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/parse.h"
@@ -49,6 +51,43 @@ TEST(NodeListTest, KeepsItsItemsInOrder) {
     EXPECT_EQ(std::vector<ExprLink>(copy.begin(), copy.end()), items);
   }
   EXPECT_EQ(sizeof(ExprList), 16u);
+}
+
+// A list written in place keeps the items written and no more, however many of its room it
+// filled (one then held in the list itself); writing past the room is refused.
+TEST(NodeListTest, WrittenListsKeepWhatWasWritten) {
+  ArenaHandle arena = NodeArena::Create();
+  struct Case {
+    std::size_t most;
+    std::size_t written;
+  } cases[] = {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {4, 2}, {4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.most << " " << c.written);
+    const NodeList<int*> list = NodeList<int*>::Written(*arena, c.most, [&](int** items) {
+      for (std::size_t i = 0; i < c.written; ++i) items[i] = reinterpret_cast<int*>(16 * (i + 1));
+      return c.written;
+    });
+    ASSERT_EQ(list.size(), c.written);
+    for (std::size_t i = 0; i < c.written; ++i) {
+      EXPECT_EQ(list[i], reinterpret_cast<int*>(16 * (i + 1)));
+    }
+    EXPECT_EQ(c.written == 1, Inside(list.data(), list));
+  }
+  EXPECT_DEATH(NodeList<int*>::Written(*arena, 2, [](int**) { return std::size_t{3}; }),
+               "past its room");
+}
+
+// Names that need destroying live in the arena and are destroyed by the node holding them;
+// a copy of the list reads the same names.
+TEST(NodeListTest, HolderDestroyedNamesReadBack) {
+  ArenaHandle arena = NodeArena::Create();
+  const std::vector<vyr::StepName> names = {"a", "a name longer than fifteen bytes", "b"};
+  LabelList list(*arena, names);
+  const LabelList copy = list;
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_EQ(copy.data(), list.data());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(copy[i], names[i]);
+  list.DestroyItems();
 }
 
 // Items larger than a pointer always live in the arena, also one alone.

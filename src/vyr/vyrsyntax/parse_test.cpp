@@ -368,7 +368,7 @@ TEST(ParseConfigTest, FileKeepsBytesAndNavigation) {
   EXPECT_EQ(r.File->Nav->ContextString(src.find("b {")), "res \"x\" \"y\\\"z\"");
   EXPECT_EQ(r.File->Nav->ContextString(1), "");
   EXPECT_EQ(r.File->Nav->ContextString(static_cast<std::int64_t>(src.size()) - 1), "");
-  auto block = r.NativeBody->Blocks.Items.at(0)->AsVYRBlock();
+  auto block = r.NativeBody->Blocks.Items[0]->AsVYRBlock();
   EXPECT_EQ(block->Labels, (std::vector<std::string>{"x", "y\"z"}));
   EXPECT_EQ(block->DefRange.String(), "t.vyr:2,1-15");
 }

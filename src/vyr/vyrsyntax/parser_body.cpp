@@ -41,11 +41,16 @@ void AddLateRepeats(const std::vector<LateRepeat>& repeats, vyr::Diagnostics& di
 
 std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& diags,
                                             NodeRange startSpan) {
-  auto body = New<Body>(Alloc<std::byte>());
+  auto body = New<Body>();
   NodeRange endSpan;
-  // The body's attributes gather at the end of bodyAttrs_ (a nested body's after them, gone
-  // again when it is done) and go into the body's table once it is complete.
+  // The body's attributes gather at the end of bodyAttrs_, and its blocks past the first few
+  // at the end of bodyBlocks_ (a nested body's after them, gone again when it is done); they go
+  // into the body's lists once it is complete.
   AttributeNames names(bodyAttrs_);
+  constexpr std::size_t kFirstBlocks = 4;
+  NodeLink<const Block> firstBlocks[kFirstBlocks];
+  std::size_t blocks = 0;
+  const std::size_t blocksFrom = bodyBlocks_.size();
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
@@ -63,7 +68,12 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
           diags.Append(RedefinedDiag(*existing, *attr));
         }
       } else if (item.Blk) {
-        body->Blocks.Items.push_back(std::move(item.Blk));
+        if (blocks < kFirstBlocks) {
+          firstBlocks[blocks] = NodeLink<const Block>(item.Blk.get());
+        } else {
+          bodyBlocks_.emplace_back(item.Blk.get());
+        }
+        ++blocks;
       }
       continue;
     }
@@ -84,7 +94,11 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     p_.Recover(end);
     break;
   }
-  const std::vector<LateRepeat> repeats = names.MoveInto(body->Attributes.Items);
+  body->Blocks.Items = NodeList<NodeLink<const Block>>(*arena_, blocks, [&](std::size_t i) {
+    return i < kFirstBlocks ? firstBlocks[i] : bodyBlocks_[blocksFrom + i - kFirstBlocks];
+  });
+  bodyBlocks_.resize(blocksFrom);
+  const std::vector<LateRepeat> repeats = names.MoveInto(*arena_, body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
   body->SrcSpan = Between(startSpan, endSpan);
   body->EndSpan = arena_->MutablePositions().EndPoint(endSpan);
@@ -145,41 +159,49 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
   attr->Expr = value.Expr;
   attr->NameSpan = Span(ident);
   attr->SrcSpan = Between(attr->NameSpan, endSpan);
-  attr->EqualsSpan = Span(eq);
+  attr->SetEqualsSpan(Span(eq));
   return attr;
 }
 
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
                                                           vyr::Diagnostics& diags) {
-  auto block = New<Block>(Alloc<std::byte>());
-  block->Type = p_.BytesOf(ident);
-  block->TypeSpan = Span(ident);
-
-  // The labels' ranges wait until the header is read: the usual one or two in place, any more
-  // at the end of labelSpans_.
+  // The labels and their ranges wait until the header is read: the usual one or two in place,
+  // any more at the end of labelNames_ and labelSpans_. The block is built once its header is
+  // complete.
+  vyr::StepName firstNames[2];
   NodeRange firstSpans[2];
   std::size_t labels = 0;
+  const std::size_t namesFrom = labelNames_.size();
   const std::size_t spansFrom = labelSpans_.size();
-  auto addLabelSpan = [&](NodeRange span) {
+  auto addLabel = [&](std::string_view name, NodeRange span) {
     if (labels < 2) {
+      firstNames[labels] = name;
       firstSpans[labels] = span;
     } else {
+      labelNames_.emplace_back(name);
       labelSpans_.push_back(span);
     }
     ++labels;
   };
-  auto keepLabelSpans = [&]() {
+  auto makeBlock = [&]() {
+    auto block = New<Block>(
+        p_.BytesOf(ident), LabelList(*arena_, labels, [&](std::size_t i) -> vyr::StepName&& {
+          return std::move(i < 2 ? firstNames[i] : labelNames_[namesFrom + i - 2]);
+        }));
+    block->TypeSpan = Span(ident);
     if (labels > 0) {
       block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
         return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
       });
     }
+    labelNames_.resize(namesFrom);
     labelSpans_.resize(spansFrom);
+    return block;
   };
   auto placeholder = [&]() {
-    keepLabelSpans();
+    std::shared_ptr<Block> block = makeBlock();
     p_.RecoverAfterBodyItem();
-    auto empty = New<Body>(Alloc<std::byte>());
+    auto empty = New<Body>();
     empty->SrcSpan = Pack(p_.RangeOf(ident));
     empty->EndSpan = Pack(p_.RangeOf(ident));
     block->Body = empty;
@@ -191,21 +213,15 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   while (true) {
     Token next = p_.Peek();
     if (next.Type == TokenOBrace) break;
-    if ((next.Type == TokenOQuote || next.Type == TokenIdent) && block->Labels.empty()) {
-      // Room for the usual one or two labels at once.
-      block->Labels.reserve(2);
-    }
     if (next.Type == TokenOQuote) {
       QuotedStringLiteral label = p_.ParseQuotedStringLiteral();
-      block->Labels.push_back(std::move(label.Text));
-      addLabelSpan(SourceSpan(label.Range));
+      addLabel(label.Text, SourceSpan(label.Range));
       diags.Extend(label.Diags);
       continue;
     }
     if (next.Type == TokenIdent) {
       p_.Skip();
-      block->Labels.emplace_back(p_.BytesOf(next));
-      addLabelSpan(Span(next));
+      addLabel(p_.BytesOf(next), Span(next));
       continue;
     }
     vyr::Range context = RangeBetween(p_.RangeOf(ident), p_.RangeOf(next));
@@ -228,7 +244,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
     return placeholder();
   }
 
-  keepLabelSpans();
+  std::shared_ptr<Block> block = makeBlock();
   Token open = p_.Read();
   block->OpenBraceSpan = Span(open);
   std::shared_ptr<Body> body;
@@ -295,7 +311,7 @@ std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
   }
   if (!body) {
     // The single-line parse failed (or the block was nested too deep): an empty body in place.
-    body = New<Body>(Alloc<std::byte>());
+    body = New<Body>();
     body->SrcSpan = Between(Span(open), closeSpan);
     body->EndSpan = closeSpan;
   }
@@ -315,8 +331,8 @@ std::shared_ptr<Body> TreeParser::ParseSingleAttrBody(vyr::Diagnostics& diags) {
   Token next = p_.Peek();
   if (next.Type == TokenEqual) {
     auto attr = FinishParsingBodyAttribute(ident, true, diags);
-    auto body = New<Body>(Alloc<std::byte>());
-    body->Attributes.Items.AssignSorted(1, [&](std::size_t) { return attr.get(); });
+    auto body = New<Body>();
+    body->Attributes.Items.AssignSorted(*arena_, 1, [&](std::size_t) { return attr.get(); });
     body->SrcSpan = attr->SrcSpan;
     body->EndSpan = arena_->MutablePositions().EndPoint(attr->SrcSpan);
     return body;

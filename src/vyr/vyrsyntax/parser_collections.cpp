@@ -59,7 +59,7 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
     return {MakeNode<ExprSyntaxError>(value::DynamicVal(), diags.Clone(), range), std::move(diags)};
   }
   p_.PushIncludeNewlines(false);
-  auto call = New<FunctionCallExpr>();
+  auto call = New<FunctionCallExpr>(fname);
   std::vector<ExprPtr> args = TakeExprScratch();
   Token close;  // the zero token until a closing parenthesis is found
   while (true) {
@@ -120,7 +120,6 @@ ExprResult TreeParser::FinishParsingFunctionCall(const Token& name) {
   p_.PopIncludeNewlines();
   LeaveNesting();
   call->Args = KeepExprs(args);
-  call->Name = std::move(fname);
   call->NameSpan = nameSpan;
   call->OpenParenSpan = Span(opener);
   if (close.Type != TokenNil) call->CloseParenSpan = Span(close);

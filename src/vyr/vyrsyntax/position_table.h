@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,10 +32,29 @@ class NodeRange {
   /// Equal codes of one table stand for equal ranges.
   bool operator==(const NodeRange&) const = default;
 
+  /// The range in one word, for a node that keeps a one-byte range (a token's) beside its
+  /// other fields: the start of a one-byte range packed as offsets, or with the top bit set
+  /// the entry of a range kept whole (all ones for the zero range); none for any other range.
+  constexpr std::optional<std::uint32_t> OneByteWord() const {
+    if (start_ != kSpecial) {
+      if (end_ - start_ != 1 || (start_ & kWordWhole) != 0) return std::nullopt;
+      return start_;
+    }
+    // An entry whose word would read as the zero range's has none.
+    if (end_ != kZero && end_ >= ~kWordWhole) return std::nullopt;
+    return end_ | kWordWhole;
+  }
+  /// The range that `OneByteWord` gave `word` for.
+  static constexpr NodeRange FromOneByteWord(std::uint32_t word) {
+    if ((word & kWordWhole) == 0) return NodeRange(word, word + 1);
+    return NodeRange(kSpecial, word == kZero ? kZero : word & ~kWordWhole);
+  }
+
  private:
   friend class PositionTable;
   static constexpr std::uint32_t kSpecial = 0xFFFFFFFF;  // `end_` then indexes the side list
   static constexpr std::uint32_t kZero = 0xFFFFFFFF;
+  static constexpr std::uint32_t kWordWhole = 0x80000000;  // of `OneByteWord`
   constexpr NodeRange(std::uint32_t start, std::uint32_t end) : start_(start), end_(end) {}
   std::uint32_t start_ = kSpecial;
   std::uint32_t end_ = kZero;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,59 @@ TEST(PositionTableTest, IndexingAgainGivesAFreshTable) {
   }
 }
 
+// A one-byte range (packed or kept whole) and the zero range come back from their one-word
+// form exactly; a longer packed range has none.
+TEST(PositionTableTest, OneByteRangesComeBackFromOneWord) {
+  const std::string text = "a = 1\n\xC3\xA9 = 2\n";
+  PositionTable table(text, "t.vyr", vyr::Pos(1, 1, 0));
+  struct Case {
+    const char* name;
+    vyr::Range range;
+    bool oneWord;
+  } cases[] = {
+      {"packed equals sign", R("t.vyr", {1, 3, 2}, {1, 4, 3}), true},
+      {"first byte", R("t.vyr", {1, 1, 0}, {1, 2, 1}), true},
+      {"kept whole after a wide character", R("t.vyr", {2, 3, 9}, {2, 4, 10}), true},
+      {"kept whole, another file", R("u.vyr", {1, 3, 2}, {1, 4, 3}), true},
+      {"no source", vyr::Range{}, true},
+      {"two bytes", R("t.vyr", {1, 1, 0}, {1, 3, 2}), false},
+      {"empty", R("t.vyr", {1, 2, 1}, {1, 2, 1}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeRange packed = table.Pack(c.range);
+    const std::optional<std::uint32_t> word = packed.OneByteWord();
+    ASSERT_EQ(word.has_value(), c.oneWord);
+    if (!word) continue;
+    EXPECT_EQ(NodeRange::FromOneByteWord(*word), packed);
+    EXPECT_EQ(table.Unpack(NodeRange::FromOneByteWord(*word)), table.Unpack(packed));
+  }
+  EXPECT_TRUE(NodeRange::FromOneByteWord(*NodeRange().OneByteWord()).IsZero());
+}
+
+// An attribute's equals sign keeps its own range wherever it stands after the name.
+TEST(PositionTableTest, EqualsSignsKeepTheirRanges) {
+  const std::string src = "a = 1\nbb/* c */=2\nc /* x\n */ = 3\n\xC3\xA9  = 4\n";
+  ConfigResult r = ParseConfig(src, "t.vyr", vyr::kInitialPos);
+  ASSERT_TRUE(r.Diags.empty()) << r.Diags.Error();
+  struct Want {
+    const char* name;
+    vyr::Pos start;
+  } wants[] = {
+      {"a", {1, 3, 2}},
+      {"bb", {2, 10, 15}},
+      {"c", {4, 5, 29}},
+      {"\xC3\xA9", {5, 4, 37}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    const Attribute& a = *r.NativeBody->Attributes.Items.at(w.name);
+    EXPECT_EQ(a.EqualsRange().Start, w.start);
+    EXPECT_EQ(a.EqualsRange().End.Byte, w.start.Byte + 1);
+    EXPECT_EQ(a.EqualsRange().End.Column, w.start.Column + 1);
+  }
+}
+
 // Ranges of parsed nodes come back from the tree's table exactly, on ASCII lines (packed) and
 // after a multi-byte character (kept whole), for a source that starts inside a line.
 TEST(PositionTableTest, ParsedNodesReportTheirRanges) {
@@ -246,7 +300,7 @@ TEST(PositionTableTest, ParsedNodesReportTheirRanges) {
   const Attribute& e = *items.at("\xC3\xA9");
   EXPECT_EQ(e.NameRange(), R("t.vyr", {8, 1, 48}, {8, 2, 50}));
   EXPECT_EQ(e.Expr->Range(), R("t.vyr", {8, 5, 53}, {8, 11, 59}));
-  EXPECT_EQ(r.NativeBody->Arena()->Positions().Unpack(e.EqualsSpan), e.EqualsRange());
+  EXPECT_EQ(r.NativeBody->Arena()->Positions().Unpack(e.EqualsSpan()), e.EqualsRange());
 }
 
 }  // namespace

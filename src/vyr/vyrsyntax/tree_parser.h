@@ -262,6 +262,11 @@ class TreeParser {
   // The ranges of the labels past the second of the block headers being read (see
   // FinishParsingBodyBlock).
   std::vector<NodeRange> labelSpans_;
+  // The labels past the second of the block headers being read (see FinishParsingBodyBlock).
+  std::vector<vyr::StepName> labelNames_;
+  // The blocks past the first few of the bodies being parsed, the innermost body's last (see
+  // ParseBody).
+  std::vector<NodeLink<const Block>> bodyBlocks_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
   // The memory that the step lists of this parse's nodes come from (the arena).

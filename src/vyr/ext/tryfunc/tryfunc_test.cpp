@@ -150,8 +150,7 @@ TEST(TryTest, FailureTextOfDiagnosticsWithoutSubjectAndOfWarnings) {
   diags.Append(vyr::MakeDiagnostic(vyr::DiagWarning, "Careful", "A warning.", r0));
   diags.Append(vyr::MakeDiagnostic(vyr::DiagError, "Broken", "No subject here."));
   auto arena = vyr::vyrsyntax::NodeArena::Create();
-  auto* call = arena->Make<vyr::vyrsyntax::FunctionCallExpr>();
-  call->Name = "try";
+  auto* call = arena->Make<vyr::vyrsyntax::FunctionCallExpr>("try");
   call->Args = vyr::vyrsyntax::ExprList(
       *arena, {vyr::vyrsyntax::ExprLink(
                   arena->Make<vyr::vyrsyntax::ExprSyntaxError>(value::DynamicVal(), diags, r0))});

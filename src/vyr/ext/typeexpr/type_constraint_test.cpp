@@ -262,8 +262,7 @@ TEST(TypeConstraintTest, DeepNestingIsAnError) {
   const vyrsyntax::Expression* e = arena->Make<vyrsyntax::ScopeTraversalExpr>(
       vyr::Traversal({vyr::TraverseRoot{"string", {}}}), vyr::Range{});
   for (int i = 0; i < 1100; ++i) {
-    auto* call = arena->Make<vyrsyntax::FunctionCallExpr>();
-    call->Name = "list";
+    auto* call = arena->Make<vyrsyntax::FunctionCallExpr>("list");
     call->Args = vyrsyntax::ExprList(*arena, {vyrsyntax::ExprLink(e)});
     e = call;
   }
