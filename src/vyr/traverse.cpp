@@ -21,8 +21,8 @@ ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
 }
 
 const value::TypedValue* TraversalStepInPlace(const Traverser& step, const value::TypedValue& v) {
-  if (const TraverseAttr* attr = step.AsAttr()) return v.AttrInPlace(attr->Name);
-  if (const TraverseIndex* index = step.AsIndex()) return v.IndexInPlace(index->Key);
+  if (const TraverseAttr* attr = step.AsAttr()) return AttrStepInPlace(v, attr->Name);
+  if (const TraverseIndex* index = step.AsIndex()) return IndexStepInPlace(v, index->Key);
   return nullptr;
 }
 

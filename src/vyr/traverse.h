@@ -3,6 +3,8 @@
 
 // Thread-safety: stateless functions; safe from any thread.
 
+#include <string_view>
+
 #include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
@@ -15,6 +17,21 @@ namespace ovpolicy::vyr {
 /// traverse an absolute traversal" and a splat step with "TraverseSplat not yet implemented"
 /// (no parse path makes either reach here).
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v);
+
+/// Where the element that attribute step `.name` reads from `v` is stored, when `v` is a known,
+/// unmarked object (or map) that holds it; null otherwise. The one definition of an attribute
+/// step read in place.
+inline const value::TypedValue* AttrStepInPlace(const value::TypedValue& v, std::string_view name) {
+  return v.AttrInPlace(name);
+}
+
+/// Where the element that index step `[key]` reads from `v` is stored, when `v` is a known,
+/// unmarked collection that holds it; null otherwise. The one definition of an index step read
+/// in place.
+inline const value::TypedValue* IndexStepInPlace(const value::TypedValue& v,
+                                                 const value::TypedValue& key) {
+  return v.IndexInPlace(key);
+}
 
 /// Where the element that one attribute or index step reads from `v` is stored, when `v` is a
 /// known, unmarked collection that holds it: then `TraversalStep` gives a copy of it and no

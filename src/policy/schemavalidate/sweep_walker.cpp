@@ -39,8 +39,12 @@ vyr::Diagnostics SchemaTraversalWalker::Enter(const syn::Node& node) {
   if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
     return ValidateTypedExpression(static_cast<const syn::Expression&>(node));
   }
-  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node))
-    return CheckTraversal(ref->Traversal);
+  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node)) {
+    // Only a reference to a schema root is checked: the traversal is built for those alone.
+    const syn::StepPack& steps = ref->Steps;
+    if (steps.IsRelative() || !IsSchemaRoot(steps.Name(0))) return {};
+    return CheckTraversal(ref->Traversal());
+  }
   if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
     vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
     if (!abs.Traversal) return ValidateTypedExpression(*rel);

@@ -1,8 +1,10 @@
 // Evaluation of literals, references, relative traversals, parentheses and index expressions.
+#include "errors/fatal.h"
 #include "vyr/index.h"
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/step_pack_eval.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -12,10 +14,11 @@ vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalC
 
 vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
   // A reference that reads in place, the common case, is a copy of what it names.
-  if (const value::TypedValue* found = vyr::TraverseAbsInPlace(expr.Traversal, ctx)) {
+  if (const value::TypedValue* found = TraverseAbsInPlace(expr.Steps, ctx)) {
     return {*found, {}};
   }
-  vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal, ctx);
+  // Anything else (a diagnostic, marks, unknowns) goes the traversal's own way.
+  vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal(), ctx);
   SetDiagEvalContext(expr, r.Diags, ctx);
   return r;
 }
@@ -23,7 +26,13 @@ vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::E
 vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
                                        const vyr::EvalContext* ctx) {
   vyr::ValueResult src = Evaluate(*expr.Source, ctx);
-  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal, src.Value);
+  if (!expr.Steps.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
+  // Steps that all read in place copy only the value they reach.
+  if (const value::TypedValue* found = StepsInPlace(expr.Steps, 0, &src.Value)) {
+    value::TypedValue v = *found;
+    return {std::move(v), std::move(src.Diags)};
+  }
+  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal(), src.Value);
   SetDiagEvalContext(expr, step.Diags, ctx);
   src.Diags.Extend(step.Diags);
   return {std::move(step.Value), std::move(src.Diags)};

@@ -66,6 +66,12 @@ NodeArena::~NodeArena() {
     std::byte* first = header_;
     DestroyNodes(first, kOwnChunk, ChunkList::HeaderOf(first).Mark);
   }
+  for (const Release* r = releases_; r != nullptr; r = r->Next) r->Fn(r->P, r->N);
+}
+
+void NodeArena::AtRelease(void (*fn)(void*, std::size_t) noexcept, void* p, std::size_t n) {
+  releases_ = ::new (Take(nodeMemory_, sizeof(Release), alignof(Release)))
+      Release{fn, p, n, releases_};
 }
 
 void NodeArena::DestroyNodes(std::byte* chunk, std::size_t size, const std::byte* records) {

@@ -351,10 +351,10 @@ TEST(WalkTest, VariablesLeaveOutForLocals) {
     std::vector<std::string> names;
     for (const auto& t : Variables(*r.Expr)) names.push_back(t.RootName());
     EXPECT_EQ(names, c.want) << c.src;
-    std::vector<const vyr::Traversal*> inTree;
+    std::vector<const ScopeTraversalExpr*> inTree;
     VariablesInTree(*r.Expr, inTree);
     std::vector<std::string> treeNames;
-    for (const auto* t : inTree) treeNames.push_back(t->RootName());
+    for (const auto* t : inTree) treeNames.emplace_back(t->Steps.RootName());
     EXPECT_EQ(treeNames, c.want) << c.src;
   }
 }

@@ -12,6 +12,8 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
+class ScopeTraversalExpr;
+
 /// A visitor with an enter and an exit step.
 class Walker {
  public:
@@ -31,8 +33,8 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker);
 /// The absolute traversals `expr` refers to, in walk order, leaving out references whose root
 /// name is local to an enclosing `for` expression.
 std::vector<vyr::Traversal> Variables(const Expression& expr);
-/// Appends the traversals of `Variables` to `out`, not copied: the tree's own, valid while it
-/// lives.
-void VariablesInTree(const Expression& expr, std::vector<const vyr::Traversal*>& out);
+/// Appends the nodes whose traversals `Variables` gives to `out`, in the same order, valid
+/// while the tree lives.
+void VariablesInTree(const Expression& expr, std::vector<const ScopeTraversalExpr*>& out);
 
 }  // namespace ovpolicy::vyr::vyrsyntax
