@@ -12,6 +12,14 @@
 
 namespace ovpolicy::vyr {
 
+/// Attribute step `.name` applied to `v` (`GetAttr`), with `*range` as the subject of its
+/// diagnostics (none when null): the one definition of an attribute step.
+ValueResult AttrStep(const value::TypedValue& v, std::string_view name, const Range* range);
+
+/// Index step `[key]` applied to `v` (`Index`), with `*range` as the subject of its diagnostics
+/// (none when null): the one definition of an index step.
+ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key, const Range* range);
+
 /// Applies one step to `v`: `GetAttr` for an attribute step and `Index` for an index step, each
 /// with the step's range as the subject of its diagnostics. A root step aborts with "Cannot
 /// traverse an absolute traversal" and a splat step with "TraverseSplat not yet implemented"

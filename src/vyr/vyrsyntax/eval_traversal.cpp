@@ -1,5 +1,10 @@
 // Evaluation of literals, references, relative traversals, parentheses and index expressions.
+#include <cstddef>
+#include <optional>
+#include <utility>
+
 #include "errors/fatal.h"
+#include "vyr/traverse.h"
 #include "vyr/index.h"
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/eval.h"
@@ -8,16 +13,47 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
+std::optional<value::TypedValue> StepsQuietly(const StepPack& steps, std::size_t from,
+                                              const value::TypedValue& v) {
+  // The leading steps that read in place copy nothing but their final value.
+  const value::TypedValue* in = &v;
+  std::size_t i = from;
+  for (; i < steps.size(); ++i) {
+    const value::TypedValue* next = StepInPlace(steps, i, *in);
+    if (next == nullptr) break;
+    in = next;
+  }
+  std::optional<value::TypedValue> out(*in);
+  for (; i < steps.size(); ++i) {
+    vyr::ValueResult next;
+    switch (steps.Kind(i)) {
+      case StepKind::Attr: next = vyr::AttrStep(*out, steps.Name(i), nullptr); break;
+      case StepKind::Index: next = vyr::IndexStep(*out, steps.Key(i), nullptr); break;
+      default: return std::nullopt;
+    }
+    if (!next.Diags.empty()) return std::nullopt;
+    *out = std::move(next.Value);
+  }
+  return out;
+}
+
 vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalContext*) {
   return {expr.Val, {}};
 }
 
 vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
   // A reference that reads in place, the common case, is a copy of what it names.
-  if (const value::TypedValue* found = TraverseAbsInPlace(expr.Steps, ctx)) {
-    return {*found, {}};
+  // A found root whose steps report nothing needs no traversal built, and one whose steps
+  // all read in place, the common case, is a copy of what it names.
+  if (ctx != nullptr && !expr.Steps.IsRelative()) {
+    if (const value::TypedValue* root = ctx->LookupVariable(expr.Steps.Name(0))) {
+      if (const value::TypedValue* found = StepsInPlace(expr.Steps, 1, root)) return {*found, {}};
+      if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 1, *root)) {
+        return {std::move(*v), {}};
+      }
+    }
   }
-  // Anything else (a diagnostic, marks, unknowns) goes the traversal's own way.
+  // Anything else (a diagnostic, a splat) goes the traversal's own way.
   vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal(), ctx);
   SetDiagEvalContext(expr, r.Diags, ctx);
   return r;
@@ -28,9 +64,8 @@ vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
   vyr::ValueResult src = Evaluate(*expr.Source, ctx);
   if (!expr.Steps.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
   // Steps that all read in place copy only the value they reach.
-  if (const value::TypedValue* found = StepsInPlace(expr.Steps, 0, &src.Value)) {
-    value::TypedValue v = *found;
-    return {std::move(v), std::move(src.Diags)};
+  if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 0, src.Value)) {
+    return {std::move(*v), std::move(src.Diags)};
   }
   vyr::ValueResult step = vyr::TraverseRel(expr.Traversal(), src.Value);
   SetDiagEvalContext(expr, step.Diags, ctx);

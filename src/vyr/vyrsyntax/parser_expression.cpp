@@ -319,9 +319,9 @@ ExprResult TreeParser::ParseExpressionTerm() {
         chainSteps_.emplace_back(std::move(root));
         return {MakeNode<ScopeTraversalExpr>(StepPack(), Span(start)), {}};
       }
-      const std::size_t base = chainSteps_.size();
-      chainSteps_.emplace_back(std::move(root));
-      return {MakeNode<ScopeTraversalExpr>(TakeChainSteps(base), Span(start)), {}};
+      const StepPack::NamedStep only{word, Span(start)};
+      return {MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, {&only, 1}), Span(start)),
+              {}};
     }
     case TokenNumberLit: {
       p_.Skip();

@@ -19,7 +19,12 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 StepPack TreeParser::TakeChainSteps(std::size_t from) {
   const auto first = chainSteps_.begin() + static_cast<std::ptrdiff_t>(from);
-  StepPack steps(*arena_, std::span<vyr::Traverser>(first, chainSteps_.end()));
+  // The steps' ranges are of this parse's source, packed as the ranges of tokens are.
+  chainSpans_.clear();
+  for (auto it = first; it != chainSteps_.end(); ++it) {
+    chainSpans_.push_back(SourceSpan(it->SourceRange()));
+  }
+  StepPack steps(*arena_, std::span<vyr::Traverser>(first, chainSteps_.end()), chainSpans_);
   chainSteps_.erase(first, chainSteps_.end());
   return steps;
 }
@@ -57,15 +62,17 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
       (end == TokenNewline && !peeker.IncludingNewlines())) {
     return nullptr;
   }
-  const std::size_t base = chainSteps_.size();
-  chainSteps_.emplace_back(std::move(root));
+  // Names alone: packed straight from the tokens.
+  chainNames_.clear();
+  chainNames_.push_back({root.Name.View(), Span(name)});
   Token last = name;
   for (std::size_t i = 0; i < steps; ++i) {
     const Token dot = p_.Read();
     last = p_.Read();
-    chainSteps_.emplace_back(vyr::TraverseAttr{p_.BytesOf(last), p_.RangeFromTo(dot, last)});
+    chainNames_.push_back({p_.BytesOf(last), Between(Span(dot), Span(last))});
   }
-  return MakeNode<ScopeTraversalExpr>(TakeChainSteps(base), Between(Span(name), Span(last)));
+  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, chainNames_),
+                                      Between(Span(name), Span(last)));
 }
 
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {

@@ -82,18 +82,47 @@ void StepPack::Fill(unsigned char* block, std::size_t n, At at, bool move) {
   }
 }
 
-StepPack::StepPack(NodeArena& arena, std::span<vyr::Traverser> steps) {
+StepPack::StepPack(NodeArena& arena, std::span<vyr::Traverser> steps,
+                   std::span<const NodeRange> spans) {
+  if (steps.size() != spans.size()) errors::Fatal("a traversal's steps and ranges differ");
   if (steps.empty()) return;
-  auto* block =
-      static_cast<unsigned char*>(arena.Allocate(BlockBytes(steps), alignof(Slot)));
-  PositionTable& positions = arena.MutablePositions();
+  auto* block = static_cast<unsigned char*>(arena.Allocate(BlockBytes(steps), alignof(Slot)));
   Fill(
-      block, steps.size(),
-      [&](std::size_t i) {
-        return std::pair{&steps[i], positions.Pack(steps[i].SourceRange())};
-      },
-      true);
+      block, steps.size(), [&](std::size_t i) { return std::pair{&steps[i], spans[i]}; }, true);
   if (HoldsValues()) arena.AtRelease(&StepPack::ReleaseInArena, slots_, size_);
+}
+
+StepPack StepPack::OfNames(NodeArena& arena, std::span<const NamedStep> steps) {
+  StepPack pack;
+  if (steps.empty()) return pack;
+  if (steps.size() > std::numeric_limits<std::uint32_t>::max()) {
+    errors::Fatal("a traversal too long");
+  }
+  std::size_t bytes = steps.size() * (sizeof(Slot) + 1);
+  for (const NamedStep& step : steps) {
+    if (step.Name.size() > vyr::StepName::kInline) bytes += step.Name.size();
+  }
+  auto* block = static_cast<unsigned char*>(arena.Allocate(bytes, alignof(Slot)));
+  pack.slots_ = reinterpret_cast<Slot*>(block);
+  pack.size_ = static_cast<std::uint32_t>(steps.size());
+  auto* kinds = reinterpret_cast<std::uint8_t*>(pack.slots_ + steps.size());
+  char* names = reinterpret_cast<char*>(kinds + steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Slot* slot = ::new (static_cast<void*>(pack.slots_ + i)) Slot;
+    slot->Span = steps[i].Span;
+    const std::string_view name = steps[i].Name;
+    const auto kind = static_cast<std::uint8_t>(i == 0 ? StepKind::Root : StepKind::Attr);
+    if (name.size() > vyr::StepName::kInline) {
+      std::memcpy(names, name.data(), name.size());
+      ::new (static_cast<void*>(slot->Payload)) LongName{names, name.size()};
+      names += name.size();
+      kinds[i] = kind | kLongName;
+    } else {
+      ::new (static_cast<void*>(slot->Payload)) vyr::StepName(name);
+      kinds[i] = kind;
+    }
+  }
+  return pack;
 }
 
 StepPack StepPack::OnHeap(const vyr::Traversal& t) {
@@ -120,23 +149,7 @@ StepPack& StepPack::operator=(StepPack&& other) noexcept {
   return *this;
 }
 
-std::string_view StepPack::Name(std::size_t i) const noexcept {
-  const void* payload = slots_[i].Payload;
-  if ((Kinds()[i] & kLongName) != 0) {
-    const auto* name = std::launder(static_cast<const LongName*>(payload));
-    return std::string_view(name->Bytes, name->Size);
-  }
-  return std::launder(static_cast<const vyr::StepName*>(payload))->View();
-}
-
-std::string_view StepPack::RootName() const {
-  if (IsRelative()) errors::Fatal("can't use RootName on a relative traversal");
-  return Name(0);
-}
-
-const value::TypedValue& StepPack::Key(std::size_t i) const noexcept {
-  return *std::launder(reinterpret_cast<const value::TypedValue*>(slots_[i].Payload));
-}
+void StepPack::NoRoot() { errors::Fatal("can't use RootName on a relative traversal"); }
 
 const vyr::Traversal& StepPack::Each(std::size_t i) const noexcept {
   return std::launder(reinterpret_cast<const vyr::SplatSteps*>(slots_[i].Payload))->Get();

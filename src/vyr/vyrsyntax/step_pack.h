@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 
 #include "value/typed_value.h"
 #include "vyr/range.h"
+#include "vyr/step_name.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node_arena.h"
 #include "vyr/vyrsyntax/position_table.h"
@@ -34,8 +36,17 @@ class StepPack {
  public:
   /// No steps.
   StepPack() noexcept = default;
-  /// The steps `steps`, moved from, kept in `arena` with their ranges packed by its table.
-  StepPack(NodeArena& arena, std::span<vyr::Traverser> steps);
+  /// The steps `steps`, moved from, kept in `arena`, with the ranges `spans` (one a step,
+  /// packed by the arena's table).
+  StepPack(NodeArena& arena, std::span<vyr::Traverser> steps, std::span<const NodeRange> spans);
+  /// A named step as `OfNames` takes it: its name and its packed range.
+  struct NamedStep {
+    std::string_view Name;
+    NodeRange Span;
+  };
+  /// A root step followed by attribute steps, of the names of `steps` in order (the first the
+  /// root's), kept in `arena`: a list that holds nothing to release.
+  static StepPack OfNames(NodeArena& arena, std::span<const NamedStep> steps);
   /// The steps of `t` in a block of their own, with zero ranges (a node built outside a parse
   /// keeps no ranges).
   static StepPack OnHeap(const vyr::Traversal& t);
@@ -58,11 +69,23 @@ class StepPack {
   /// Reports whether the list is empty or does not start with a root step.
   bool IsRelative() const noexcept { return size_ == 0 || Kind(0) != StepKind::Root; }
   /// The name of the root step; aborts for a relative list.
-  std::string_view RootName() const;
+  std::string_view RootName() const {
+    if (IsRelative()) NoRoot();
+    return Name(0);
+  }
   /// The name of root or attribute step `i`.
-  std::string_view Name(std::size_t i) const noexcept;
+  std::string_view Name(std::size_t i) const noexcept {
+    const void* payload = slots_[i].Payload;
+    if ((Kinds()[i] & kLongName) != 0) {
+      const auto* name = std::launder(static_cast<const LongName*>(payload));
+      return std::string_view(name->Bytes, name->Size);
+    }
+    return std::launder(static_cast<const vyr::StepName*>(payload))->View();
+  }
   /// The key of index step `i`.
-  const value::TypedValue& Key(std::size_t i) const noexcept;
+  const value::TypedValue& Key(std::size_t i) const noexcept {
+    return *std::launder(reinterpret_cast<const value::TypedValue*>(slots_[i].Payload));
+  }
   /// The steps that splat step `i` applies to each element.
   const vyr::Traversal& Each(std::size_t i) const noexcept;
   /// The packed range of step `i`.
@@ -100,6 +123,8 @@ class StepPack {
   void Fill(unsigned char* block, std::size_t n, At at, bool move);
   // The bytes of a block for `steps`.
   static std::size_t BlockBytes(std::span<const vyr::Traverser> steps);
+  // Aborts for RootName of a relative list.
+  [[noreturn]] static void NoRoot();
   // Reports whether any step holds something to release (a key or the steps of a splat).
   bool HoldsValues() const noexcept;
   // Destroys what the steps hold.

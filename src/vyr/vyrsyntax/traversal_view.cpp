@@ -1,11 +1,8 @@
 #include "vyr/vyrsyntax/traversal_view.h"
 
-#include "errors/fatal.h"
-
 namespace ovpolicy::vyr::vyrsyntax {
 
-StepKind TraversalView::Kind(std::size_t i) const noexcept {
-  if (const ScopeTraversalExpr* node = Node()) return node->Steps.Kind(i);
+StepKind TraversalView::WholeKind(std::size_t i) const noexcept {
   const vyr::Traverser& step = (*Whole())[i];
   if (step.AsRoot() != nullptr) return StepKind::Root;
   if (step.AsAttr() != nullptr) return StepKind::Attr;
@@ -13,20 +10,13 @@ StepKind TraversalView::Kind(std::size_t i) const noexcept {
   return StepKind::Splat;
 }
 
-std::string_view TraversalView::RootName() const {
-  if (const ScopeTraversalExpr* node = Node()) return node->Steps.RootName();
-  return Whole()->RootName();
-}
-
-std::string_view TraversalView::Name(std::size_t i) const noexcept {
-  if (const ScopeTraversalExpr* node = Node()) return node->Steps.Name(i);
+std::string_view TraversalView::WholeName(std::size_t i) const noexcept {
   const vyr::Traverser& step = (*Whole())[i];
   if (const auto* root = step.AsRoot()) return root->Name;
   return step.AsAttr()->Name;
 }
 
-const value::TypedValue& TraversalView::Key(std::size_t i) const noexcept {
-  if (const ScopeTraversalExpr* node = Node()) return node->Steps.Key(i);
+const value::TypedValue& TraversalView::WholeKey(std::size_t i) const noexcept {
   return (*Whole())[i].AsIndex()->Key;
 }
 

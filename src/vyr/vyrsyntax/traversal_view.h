@@ -35,15 +35,23 @@ class TraversalView {
   /// Reports whether there are no steps.
   bool empty() const noexcept { return size() == 0; }  // NOLINT(readability-identifier-naming)
   /// The kind of step `i`.
-  StepKind Kind(std::size_t i) const noexcept;
+  StepKind Kind(std::size_t i) const noexcept {
+    return IsNode() ? Node()->Steps.Kind(i) : WholeKind(i);
+  }
   /// Reports whether the traversal is empty or does not start with a root step.
   bool IsRelative() const noexcept { return empty() || Kind(0) != StepKind::Root; }
   /// The name of the root step; aborts for a relative traversal.
-  std::string_view RootName() const;
+  std::string_view RootName() const {
+    return IsNode() ? Node()->Steps.RootName() : std::string_view(Whole()->RootName());
+  }
   /// The name of root or attribute step `i`.
-  std::string_view Name(std::size_t i) const noexcept;
+  std::string_view Name(std::size_t i) const noexcept {
+    return IsNode() ? Node()->Steps.Name(i) : WholeName(i);
+  }
   /// The key of index step `i`.
-  const value::TypedValue& Key(std::size_t i) const noexcept;
+  const value::TypedValue& Key(std::size_t i) const noexcept {
+    return IsNode() ? Node()->Steps.Key(i) : WholeKey(i);
+  }
   /// The range from the first step's to the last's (`vyr::Traversal::SourceRange`).
   vyr::Range SourceRange() const;
   /// Step `i` as a `vyr::Traverser`.
@@ -62,6 +70,10 @@ class TraversalView {
  private:
   static constexpr std::uintptr_t kNode = 1;  // both kinds of object are at least 8-aligned
   bool IsNode() const noexcept { return (word_ & kNode) != 0; }
+  // Kind, Name and Key of a view of a `vyr::Traversal`.
+  StepKind WholeKind(std::size_t i) const noexcept;
+  std::string_view WholeName(std::size_t i) const noexcept;
+  const value::TypedValue& WholeKey(std::size_t i) const noexcept;
   std::uintptr_t word_ = 0;
 };
 

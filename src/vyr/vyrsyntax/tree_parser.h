@@ -259,6 +259,10 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
+  // The packed ranges of the steps TakeChainSteps keeps (its scratch list).
+  std::vector<NodeRange> chainSpans_;
+  // The names and ranges of a chain of names alone (ParseAttributeChain's scratch list).
+  std::vector<StepPack::NamedStep> chainNames_;
   // The ranges of the labels past the second of the block headers being read (see
   // FinishParsingBodyBlock).
   std::vector<NodeRange> labelSpans_;
