@@ -17,13 +17,15 @@ ValueResult AttrStep(const value::TypedValue& v, std::string_view name, const Ra
   return GetAttr(v, name, range);
 }
 
-ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key, const Range* range) {
+ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key,
+                      const Range* range) {
   return Index(v, key, range);
 }
 
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
   if (const TraverseAttr* attr = step.AsAttr()) return AttrStep(v, attr->Name, &attr->SrcRange);
-  if (const TraverseIndex* index = step.AsIndex()) return IndexStep(v, index->Key, &index->SrcRange);
+  if (const TraverseIndex* index = step.AsIndex())
+    return IndexStep(v, index->Key, &index->SrcRange);
   if (step.AsRoot() != nullptr) errors::Fatal("Cannot traverse an absolute traversal");
   errors::Fatal("TraverseSplat not yet implemented");
 }

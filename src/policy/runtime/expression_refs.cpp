@@ -10,7 +10,6 @@
 
 #include "errors/fatal.h"
 #include "policy/lang/constant_expression.h"
-#include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/traversal_view.h"
 #include "vyr/vyrsyntax/walk.h"
@@ -45,14 +44,11 @@ const vyr::vyrsyntax::Expression* AsNative(const vyr::Expression& expr) {
 
 ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr)) {
   // Gathered in a list the thread reuses, then kept in an array of their number.
-  thread_local std::vector<const vyr::vyrsyntax::ScopeTraversalExpr*> nodes;
   thread_local std::vector<vyr::vyrsyntax::TraversalView> found;
   found.clear();
   if (const vyr::vyrsyntax::Expression* native = AsNative(*expr_)) {
     // The tree lives as long as the expression held here, and with it its traversal nodes.
-    nodes.clear();
-    vyr::vyrsyntax::VariablesInTree(*native, nodes);
-    for (const auto* node : nodes) found.emplace_back(*node);
+    vyr::vyrsyntax::VariablesInTree(*native, found);
   } else {
     auto owned = std::make_unique<const std::vector<vyr::Traversal>>(expr_->Variables());
     for (const vyr::Traversal& t : *owned) found.emplace_back(t);

@@ -21,7 +21,7 @@ void AddTraversal(vyr::vyrsyntax::TraversalView t, SchemaReads& reads) {
     return;
   }
   if (t.Kind(1) == vyr::vyrsyntax::StepKind::Attr) {
-    reads.Attributes.emplace(t.Name(1));
+    reads.Attributes.insert(std::string(t.Name(1)));
     return;
   }
   if (t.Kind(1) == vyr::vyrsyntax::StepKind::Index && t.Key(1).IsKnown() && !t.Key(1).IsNull() &&

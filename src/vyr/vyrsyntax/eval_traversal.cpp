@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "errors/fatal.h"
-#include "vyr/traverse.h"
 #include "vyr/index.h"
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/eval.h"

@@ -70,8 +70,8 @@ NodeArena::~NodeArena() {
 }
 
 void NodeArena::AtRelease(void (*fn)(void*, std::size_t) noexcept, void* p, std::size_t n) {
-  releases_ = ::new (Take(nodeMemory_, sizeof(Release), alignof(Release)))
-      Release{fn, p, n, releases_};
+  releases_ =
+      ::new (Take(nodeMemory_, sizeof(Release), alignof(Release))) Release{fn, p, n, releases_};
 }
 
 void NodeArena::DestroyNodes(std::byte* chunk, std::size_t size, const std::byte* records) {

@@ -86,9 +86,14 @@ StepPack::StepPack(NodeArena& arena, std::span<vyr::Traverser> steps,
                    std::span<const NodeRange> spans) {
   if (steps.size() != spans.size()) errors::Fatal("a traversal's steps and ranges differ");
   if (steps.empty()) return;
-  auto* block = static_cast<unsigned char*>(arena.Allocate(BlockBytes(steps), alignof(Slot)));
+  auto* block =
+      static_cast<unsigned char*>(arena.Memory()->allocate(BlockBytes(steps), alignof(Slot)));
   Fill(
-      block, steps.size(), [&](std::size_t i) { return std::pair{&steps[i], spans[i]}; }, true);
+      block, steps.size(),
+      [&](std::size_t i) {
+        return std::pair{&steps[i], spans[i]};
+      },
+      true);
   if (HoldsValues()) arena.AtRelease(&StepPack::ReleaseInArena, slots_, size_);
 }
 
@@ -102,7 +107,8 @@ StepPack StepPack::OfNames(NodeArena& arena, std::span<const NamedStep> steps) {
   for (const NamedStep& step : steps) {
     if (step.Name.size() > vyr::StepName::kInline) bytes += step.Name.size();
   }
-  auto* block = static_cast<unsigned char*>(arena.Allocate(bytes, alignof(Slot)));
+  // Among the tree's other lists, apart from its nodes, which walks then find close together.
+  auto* block = static_cast<unsigned char*>(arena.Memory()->allocate(bytes, alignof(Slot)));
   pack.slots_ = reinterpret_cast<Slot*>(block);
   pack.size_ = static_cast<std::uint32_t>(steps.size());
   auto* kinds = reinterpret_cast<std::uint8_t*>(pack.slots_ + steps.size());
@@ -131,7 +137,10 @@ StepPack StepPack::OnHeap(const vyr::Traversal& t) {
   std::span<const vyr::Traverser> steps(t.Steps());
   auto* block = static_cast<unsigned char*>(::operator new(BlockBytes(steps)));
   pack.Fill(
-      block, steps.size(), [&](std::size_t i) { return std::pair{&steps[i], NodeRange()}; },
+      block, steps.size(),
+      [&](std::size_t i) {
+        return std::pair{&steps[i], NodeRange()};
+      },
       false);
   pack.owned_ = true;
   return pack;
@@ -192,8 +201,12 @@ void StepPack::DestroySteps() noexcept {
   for (std::size_t i = 0; i < size_; ++i) {
     void* payload = slots_[i].Payload;
     switch (static_cast<StepKind>(kinds[i] & kKindMask)) {
-      case StepKind::Index: std::launder(static_cast<value::TypedValue*>(payload))->~TypedValue(); break;
-      case StepKind::Splat: std::launder(static_cast<vyr::SplatSteps*>(payload))->~SplatSteps(); break;
+      case StepKind::Index:
+        std::launder(static_cast<value::TypedValue*>(payload))->~TypedValue();
+        break;
+      case StepKind::Splat:
+        std::launder(static_cast<vyr::SplatSteps*>(payload))->~SplatSteps();
+        break;
       default: break;  // names hold nothing to release
     }
   }

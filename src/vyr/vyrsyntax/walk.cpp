@@ -11,6 +11,7 @@
 
 #include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -106,8 +107,8 @@ void CollectVariables(const Expression& expr, Out& out) {
         for (const std::string& n : *names) local = local || n == name;
       }
       if (!local) {
-        if constexpr (std::is_pointer_v<typename Out::value_type>) {
-          out.push_back(ref);
+        if constexpr (std::is_same_v<typename Out::value_type, TraversalView>) {
+          out.emplace_back(*ref);
         } else {
           out.push_back(ref->Traversal());
         }
@@ -144,7 +145,7 @@ std::vector<vyr::Traversal> Variables(const Expression& expr) {
   return result;
 }
 
-void VariablesInTree(const Expression& expr, std::vector<const ScopeTraversalExpr*>& out) {
+void VariablesInTree(const Expression& expr, std::vector<TraversalView>& out) {
   CollectVariables(expr, out);
 }
 

@@ -12,7 +12,7 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-class ScopeTraversalExpr;
+class TraversalView;
 
 /// A visitor with an enter and an exit step.
 class Walker {
@@ -33,8 +33,8 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker);
 /// The absolute traversals `expr` refers to, in walk order, leaving out references whose root
 /// name is local to an enclosing `for` expression.
 std::vector<vyr::Traversal> Variables(const Expression& expr);
-/// Appends the nodes whose traversals `Variables` gives to `out`, in the same order, valid
-/// while the tree lives.
-void VariablesInTree(const Expression& expr, std::vector<const ScopeTraversalExpr*>& out);
+/// Appends views of the traversals of `Variables` to `out`, not copied: the steps of the tree's
+/// own nodes, valid while it lives.
+void VariablesInTree(const Expression& expr, std::vector<TraversalView>& out);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -78,8 +78,7 @@ ParseTargetResult ParseReferenceTarget(vyr::vyrsyntax::TraversalView t) {
 
   std::shared_ptr<const Referenceable> target;
   if (rootName == "attrs" || rootName == "prior_attrs") {
-    std::optional<std::string> name =
-        second ? TraversalAttributeName(t, 1) : std::nullopt;
+    std::optional<std::string> name = second ? TraversalAttributeName(t, 1) : std::nullopt;
     if (!name.has_value()) {
       return Failed("Invalid reference",
                     rootName == "attrs"
@@ -125,7 +124,7 @@ ParseTargetResult ParseReferenceTarget(vyr::vyrsyntax::TraversalView t) {
 }
 
 Reference ReferenceTo(std::shared_ptr<const Referenceable> target,
-                     vyr::vyrsyntax::TraversalView t) {
+                      vyr::vyrsyntax::TraversalView t) {
   Reference ref;
   ref.Referenceable = std::move(target);
   ref.Source = t.SourceRange();

@@ -49,7 +49,7 @@ ParseTargetResult ParseReferenceTarget(vyr::vyrsyntax::TraversalView t);
 
 /// The reference of traversal `t` to `target`: its range and the steps after the second.
 Reference ReferenceTo(std::shared_ptr<const addrs::Referenceable> target,
-                     vyr::vyrsyntax::TraversalView t);
+                      vyr::vyrsyntax::TraversalView t);
 
 /// Parses absolute traversal `t` into a reference. Errors ("Invalid reference", "Unknown
 /// reference") have the whole traversal as their subject and carry the evaluation result
