@@ -164,21 +164,37 @@ const vyr::Traversal& StepPack::Each(std::size_t i) const noexcept {
   return std::launder(reinterpret_cast<const vyr::SplatSteps*>(slots_[i].Payload))->Get();
 }
 
-vyr::Traverser StepPack::Step(std::size_t i, const Node& owner) const {
-  const vyr::Range range = owner.Expand(slots_[i].Span);
-  switch (Kind(i)) {
-    case StepKind::Root: return vyr::TraverseRoot{Name(i), range};
-    case StepKind::Attr: return vyr::TraverseAttr{Name(i), range};
-    case StepKind::Index: return vyr::TraverseIndex{Key(i), range};
-    case StepKind::Splat: break;
+vyr::Traverser StepPack::Step(std::size_t i, const vyr::Range& range) const {
+  const void* payload = slots_[i].Payload;
+  const std::uint8_t kind = Kinds()[i];
+  if ((kind & kKindMask) == static_cast<std::uint8_t>(StepKind::Root) ||
+      (kind & kKindMask) == static_cast<std::uint8_t>(StepKind::Attr)) {
+    // A name kept in place is copied as it is; a long one gets a block of its own.
+    vyr::StepName name = (kind & kLongName) != 0
+                             ? vyr::StepName(Name(i))
+                             : *std::launder(static_cast<const vyr::StepName*>(payload));
+    if ((kind & kKindMask) == static_cast<std::uint8_t>(StepKind::Root)) {
+      return vyr::TraverseRoot{std::move(name), range};
+    }
+    return vyr::TraverseAttr{std::move(name), range};
   }
+  if (Kind(i) == StepKind::Index) return vyr::TraverseIndex{Key(i), range};
   return vyr::TraverseSplat{vyr::Traversal(Each(i)), range};
+}
+
+vyr::Traverser StepPack::Step(std::size_t i, const Node& owner) const {
+  return Step(i, owner.Expand(slots_[i].Span));
 }
 
 vyr::Traversal StepPack::Unpack(const Node& owner) const {
   vyr::Traversal::StepList steps(vyr::Traversal::Heap());
   steps.reserve(size_);
-  for (std::size_t i = 0; i < size_; ++i) steps.push_back(Step(i, owner));
+  // The ranges are unpacked by the owner's table, found once.
+  const NodeArena* arena = owner.Arena();
+  for (std::size_t i = 0; i < size_; ++i) {
+    steps.push_back(
+        Step(i, arena != nullptr ? arena->Positions().Unpack(slots_[i].Span) : vyr::Range{}));
+  }
   return vyr::Traversal(std::move(steps));
 }
 

@@ -125,6 +125,8 @@ class StepPack {
   static std::size_t BlockBytes(std::span<const vyr::Traverser> steps);
   // Aborts for RootName of a relative list.
   [[noreturn]] static void NoRoot();
+  // Step `i` with `range` as its range.
+  vyr::Traverser Step(std::size_t i, const vyr::Range& range) const;
   // Reports whether any step holds something to release (a key or the steps of a splat).
   bool HoldsValues() const noexcept;
   // Destroys what the steps hold.

@@ -164,10 +164,9 @@ TEST(StepPackTest, ANodeBuiltOnItsOwnOwnsAndReleasesItsSteps) {
 // The names of a chain packed straight from its tokens hold nothing to release.
 TEST(StepPackTest, NamesAloneArePackedInOrder) {
   auto arena = NodeArena::Create();
-  const std::vector<StepPack::NamedStep> names{{"root", NodeRange()}, {kLongName, NodeRange()},
-                                               {"b", NodeRange()}};
-  const auto* node =
-      arena->Make<ScopeTraversalExpr>(StepPack::OfNames(*arena, names), NodeRange());
+  const std::vector<StepPack::NamedStep> names{
+      {"root", NodeRange()}, {kLongName, NodeRange()}, {"b", NodeRange()}};
+  const auto* node = arena->Make<ScopeTraversalExpr>(StepPack::OfNames(*arena, names), NodeRange());
   EXPECT_EQ(DumpTraversal(node->Traversal()), std::string("root.") + kLongName + ".b");
   EXPECT_EQ(node->Steps.Kind(0), StepKind::Root);
   EXPECT_EQ(node->Steps.Kind(1), StepKind::Attr);
@@ -181,7 +180,8 @@ TEST(StepPackTest, ReadsAgreeWithTheTraversal) {
   const value::TypedValue list =
       value::ListVal({value::NumberIntVal(10), value::NumberIntVal(20)}).value();
   const value::TypedValue obj =
-      value::ObjectVal({{"b", list}, {kLongName, value::StringVal("x")},
+      value::ObjectVal({{"b", list},
+                        {kLongName, value::StringVal("x")},
                         {"u", value::UnknownVal(value::ValueType::Dynamic())}})
           .value();
   auto ctx = vyr::EvalContext::New(vyr::EvalContext::VariableMap{{"a", obj}});
