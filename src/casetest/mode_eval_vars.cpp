@@ -36,7 +36,7 @@ TypeOrError TypeArg(const vs::FunctionCallExpr& call, int depth) {
 TypeOrError TypeFromExpr(const vs::Expression& e, int depth) {
   if (depth > 200) return Fail("type nested too deeply");
   if (const auto* ref = dynamic_cast<const vs::ScopeTraversalExpr*>(&e)) {
-    if (ref->Traversal.size() == 1) {
+    if (ref->Steps.size() == 1) {
       const std::string name = vs::StaticKeyword(e);
       if (name == "string") return {ValueType::String(), ""};
       if (name == "number") return {ValueType::Number(), ""};

@@ -13,16 +13,26 @@
 
 namespace ovpolicy::vyr {
 
+ValueResult AttrStep(const value::TypedValue& v, std::string_view name, const Range* range) {
+  return GetAttr(v, name, range);
+}
+
+ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key,
+                      const Range* range) {
+  return Index(v, key, range);
+}
+
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v) {
-  if (const TraverseAttr* attr = step.AsAttr()) return GetAttr(v, attr->Name, &attr->SrcRange);
-  if (const TraverseIndex* index = step.AsIndex()) return Index(v, index->Key, &index->SrcRange);
+  if (const TraverseAttr* attr = step.AsAttr()) return AttrStep(v, attr->Name, &attr->SrcRange);
+  if (const TraverseIndex* index = step.AsIndex())
+    return IndexStep(v, index->Key, &index->SrcRange);
   if (step.AsRoot() != nullptr) errors::Fatal("Cannot traverse an absolute traversal");
   errors::Fatal("TraverseSplat not yet implemented");
 }
 
 const value::TypedValue* TraversalStepInPlace(const Traverser& step, const value::TypedValue& v) {
-  if (const TraverseAttr* attr = step.AsAttr()) return v.AttrInPlace(attr->Name);
-  if (const TraverseIndex* index = step.AsIndex()) return v.IndexInPlace(index->Key);
+  if (const TraverseAttr* attr = step.AsAttr()) return AttrStepInPlace(v, attr->Name);
+  if (const TraverseIndex* index = step.AsIndex()) return IndexStepInPlace(v, index->Key);
   return nullptr;
 }
 

@@ -3,6 +3,8 @@
 
 // Thread-safety: stateless functions; safe from any thread.
 
+#include <string_view>
+
 #include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
@@ -10,11 +12,34 @@
 
 namespace ovpolicy::vyr {
 
+/// Attribute step `.name` applied to `v` (`GetAttr`), with `*range` as the subject of its
+/// diagnostics (none when null): the one definition of an attribute step.
+ValueResult AttrStep(const value::TypedValue& v, std::string_view name, const Range* range);
+
+/// Index step `[key]` applied to `v` (`Index`), with `*range` as the subject of its diagnostics
+/// (none when null): the one definition of an index step.
+ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key, const Range* range);
+
 /// Applies one step to `v`: `GetAttr` for an attribute step and `Index` for an index step, each
 /// with the step's range as the subject of its diagnostics. A root step aborts with "Cannot
 /// traverse an absolute traversal" and a splat step with "TraverseSplat not yet implemented"
 /// (no parse path makes either reach here).
 ValueResult TraversalStep(const Traverser& step, const value::TypedValue& v);
+
+/// Where the element that attribute step `.name` reads from `v` is stored, when `v` is a known,
+/// unmarked object (or map) that holds it; null otherwise. The one definition of an attribute
+/// step read in place.
+inline const value::TypedValue* AttrStepInPlace(const value::TypedValue& v, std::string_view name) {
+  return v.AttrInPlace(name);
+}
+
+/// Where the element that index step `[key]` reads from `v` is stored, when `v` is a known,
+/// unmarked collection that holds it; null otherwise. The one definition of an index step read
+/// in place.
+inline const value::TypedValue* IndexStepInPlace(const value::TypedValue& v,
+                                                 const value::TypedValue& key) {
+  return v.IndexInPlace(key);
+}
 
 /// Where the element that one attribute or index step reads from `v` is stored, when `v` is a
 /// known, unmarked collection that holds it: then `TraversalStep` gives a copy of it and no

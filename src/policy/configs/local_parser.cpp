@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "policy/configs/read_ahead.h"
 #include "policy/diagnostics/builder.h"
 #include "policy/types/evaluate_result.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::policy::configs {
 namespace {
@@ -61,10 +63,11 @@ LocalsResult ParseLocalsForModule(const vyr::Block& block, const addrs::ModulePo
 vyr::Diagnostics CheckFileScopeReferences(const runtime::LocalExpression& local,
                                           const framework::File& file) {
   vyr::Diagnostics out;
-  for (const vyr::Traversal& t : local.Refs().Variables()) {
+  for (const vyr::vyrsyntax::TraversalView t : local.Refs().Variables()) {
     if (t.IsRelative()) continue;
-    const vyr::StepName& root = t.RootName();
-    if (root != "attrs" && root != "prior_attrs") continue;
+    const std::string_view rootName = t.RootName();
+    if (rootName != "attrs" && rootName != "prior_attrs") continue;
+    const vyr::StepName root(rootName);
     out.Append(policy::diagnostics::Error("Invalid reference")
                    .WithDetailf("%s cannot be referenced in a file-level local. It is only "
                                 "available inside resource_policy, provider_policy, and "

@@ -11,6 +11,7 @@
 #include "errors/fatal.h"
 #include "policy/lang/constant_expression.h"
 #include "vyr/vyrsyntax/node.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::runtime {
@@ -43,14 +44,14 @@ const vyr::vyrsyntax::Expression* AsNative(const vyr::Expression& expr) {
 
 ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr)) {
   // Gathered in a list the thread reuses, then kept in an array of their number.
-  thread_local std::vector<const vyr::Traversal*> found;
+  thread_local std::vector<vyr::vyrsyntax::TraversalView> found;
   found.clear();
   if (const vyr::vyrsyntax::Expression* native = AsNative(*expr_)) {
-    // The tree lives as long as the expression held here, and with it its traversals.
+    // The tree lives as long as the expression held here, and with it its traversal nodes.
     vyr::vyrsyntax::VariablesInTree(*native, found);
   } else {
     auto owned = std::make_unique<const std::vector<vyr::Traversal>>(expr_->Variables());
-    for (const vyr::Traversal& t : *owned) found.push_back(&t);
+    for (const vyr::Traversal& t : *owned) found.emplace_back(t);
     if (!owned->empty()) owned_ = std::move(owned);
   }
   // An expression's variables are fewer than the bytes of its source, which never reach 4 GiB.
@@ -60,7 +61,7 @@ ExpressionRefs::ExpressionRefs(vyr::ExpressionPtr expr) : expr_(std::move(expr))
     parsed_ = std::allocator<ParsedVariable>().allocate(count_);
     std::uninitialized_default_construct_n(parsed_, count_);
   }
-  for (std::size_t i = 0; i < count_; ++i) parsed_[i].Parse(*found[i]);
+  for (std::size_t i = 0; i < count_; ++i) parsed_[i].Parse(found[i]);
   constant_ = count_ == 0 && lang::IsConstantExpression(*expr_);
 }
 

@@ -41,7 +41,8 @@ TEST(ExpressionRefsTest, ParsesEveryVariableOnceInWalkOrder) {
   EXPECT_EQ(refs.Parsed()[2].Reference().Rest.size(), 1u);  // the index after `attrs.c`
   EXPECT_EQ(refs.Parsed()[2].Reference().Source, refs.Variables()[2].SourceRange());
   EXPECT_EQ(refs.Parsed()[2].Source(), refs.Variables()[2].SourceRange());
-  EXPECT_EQ(&refs.Parsed()[2].Traversal(), &refs.Variables()[2]);
+  ASSERT_NE(refs.Variables()[2].Node(), nullptr);
+  EXPECT_EQ(refs.Parsed()[2].Traversal().Node(), refs.Variables()[2].Node());
   EXPECT_EQ(refs.Parsed()[2].Name(), "c");
   // An unknown root is no reference: its diagnostic is kept in its place.
   EXPECT_FALSE(refs.Parsed()[3].IsReference());
@@ -79,11 +80,13 @@ TEST(ExpressionRefsTest, VariablesAreTheExpressionsOwnInBothSyntaxes) {
     ASSERT_EQ(want.size(), 3u);
     ASSERT_EQ(refs.Variables().size(), want.size());
     std::size_t i = 0;
-    for (const vyr::Traversal& t : refs.Variables()) {
+    for (const vyr::vyrsyntax::TraversalView t : refs.Variables()) {
       EXPECT_EQ(t.RootName(), want[i].RootName()) << i;
       EXPECT_EQ(t.size(), want[i].size()) << i;
       EXPECT_EQ(t.SourceRange(), want[i].SourceRange()) << i;
-      EXPECT_EQ(&refs.Variables()[i], &t) << i;
+      EXPECT_EQ(refs.Variables()[i].Node(), t.Node()) << i;
+      EXPECT_EQ(refs.Variables()[i].Whole(), t.Whole()) << i;
+      EXPECT_NE(t.Node() == nullptr, t.Whole() == nullptr) << i;
       ++i;
     }
     EXPECT_EQ(refs.Parsed()[2].Name(), "x");
@@ -91,18 +94,19 @@ TEST(ExpressionRefsTest, VariablesAreTheExpressionsOwnInBothSyntaxes) {
   }
   // A native traversal is the tree's own, and outlives the parse result through the references.
   std::unique_ptr<ExpressionRefs> refs;
-  const vyr::Traversal* inTree = nullptr;
+  const vyr::vyrsyntax::ScopeTraversalExpr* inTree = nullptr;
   {
     vyr::ExpressionPtr expr =
         vyr::vyrsyntax::ParseExpression("local.a", "t.vyr", vyr::kInitialPos).Expr;
     const auto* ref = dynamic_cast<const vyr::vyrsyntax::ScopeTraversalExpr*>(expr.get());
     ASSERT_NE(ref, nullptr);
-    inTree = &ref->Traversal;
+    inTree = ref;
     refs = std::make_unique<ExpressionRefs>(std::move(expr));
   }
   ASSERT_EQ(refs->Variables().size(), 1u);
-  EXPECT_EQ(&refs->Variables()[0], inTree);
-  EXPECT_EQ(refs->Variables()[0][1].AsAttr()->Name, "a");
+  EXPECT_EQ(refs->Variables()[0].Node(), inTree);
+  ASSERT_EQ(refs->Variables()[0].Kind(1), vyr::vyrsyntax::StepKind::Attr);
+  EXPECT_EQ(refs->Variables()[0].Name(1), "a");
 }
 
 // The kept diagnostics are never handed out: each evaluation gets and tags its own copies, so

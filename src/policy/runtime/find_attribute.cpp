@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::policy::runtime {
 
@@ -44,13 +45,15 @@ template <class Traversals>
 std::optional<value::ValuePath> FindAttributeIn(const Traversals& variables) {
   std::string_view found;
   int counted = 0;
-  for (const vyr::Traversal& t : variables) {
+  for (const auto& item : variables) {
+    const vyr::vyrsyntax::TraversalView t(item);
     if (t.size() < 2) continue;
-    const auto* root = t[0].AsRoot();
-    const auto* attr = t[1].AsAttr();
-    if (root == nullptr || root->Name != "attrs" || attr == nullptr) continue;
+    if (t.Kind(0) != vyr::vyrsyntax::StepKind::Root || t.Name(0) != "attrs" ||
+        t.Kind(1) != vyr::vyrsyntax::StepKind::Attr) {
+      continue;
+    }
     ++counted;
-    found = attr->Name;
+    found = t.Name(1);
   }
   if (counted != 1) return std::nullopt;
   return AttributePath(found);

@@ -5,12 +5,12 @@
 namespace ovpolicy::policy::runtime {
 
 addrs::Reference ParsedVariable::Reference() const {
-  return addrs::ReferenceTo(target_, *traversal_);
+  return addrs::ReferenceTo(target_, traversal_);
 }
 
-void ParsedVariable::Parse(const vyr::Traversal& t) {
+void ParsedVariable::Parse(vyr::vyrsyntax::TraversalView t) {
   addrs::ParseTargetResult r = addrs::ParseReferenceTarget(t);
-  traversal_ = &t;
+  traversal_ = t;
   target_ = std::move(r.Target);
   diags_ = std::move(r.Diags);
 }

@@ -10,6 +10,7 @@
 #include "vyr/diagnostic.h"
 #include "vyr/range.h"
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 // Thread-safety: immutable once made by the expression references that hold them; share freely.
 namespace ovpolicy::policy::runtime {
@@ -54,10 +55,10 @@ class ParsedVariable {
   const addrs::Referenceable& Target() const { return *target_; }
   /// The name of the referenced address; only for a reference.
   std::string_view Name() const { return target_->Name; }
-  /// The variable: a traversal held with the expression.
-  const vyr::Traversal& Traversal() const { return *traversal_; }
+  /// The variable: a view of a traversal held with the expression.
+  vyr::vyrsyntax::TraversalView Traversal() const { return traversal_; }
   /// The range of the whole traversal.
-  vyr::Range Source() const { return traversal_->SourceRange(); }
+  vyr::Range Source() const { return traversal_.SourceRange(); }
   /// The reference as `addrs::ParseReference` gives it, made anew; only for a reference.
   addrs::Reference Reference() const;
   /// The diagnostics of a traversal that is no reference; never handed out: callers get copies.
@@ -65,11 +66,11 @@ class ParsedVariable {
 
  private:
   friend class ExpressionRefs;
-  // Finds what `t` refers to; `t` must outlive this.
-  void Parse(const vyr::Traversal& t);
+  // Finds what `t` refers to; what `t` views must outlive this.
+  void Parse(vyr::vyrsyntax::TraversalView t);
 
   std::shared_ptr<const addrs::Referenceable> target_;  // null for no reference
-  const vyr::Traversal* traversal_ = nullptr;           // the variable, held with the expression
+  vyr::vyrsyntax::TraversalView traversal_;             // the variable, held with the expression
   vyr::Diagnostics diags_;
 };
 

@@ -9,29 +9,27 @@
 
 #include "policy/runtime/parsed_variable.h"
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::policy::runtime {
 
 /// The variables of an expression in walk order, read off its parsed variables: iterating gives
-/// the traversals themselves, which the expression's tree, or the record that lists them, holds.
+/// views of the traversals, which the expression's tree, or the record that lists them, holds.
 class VariableList {
  public:
   /// Steps through the traversals.
   class Iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = vyr::Traversal;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = vyr::vyrsyntax::TraversalView;
     using difference_type = std::ptrdiff_t;
-    using pointer = const vyr::Traversal*;
-    using reference = const vyr::Traversal&;
+    using reference = vyr::vyrsyntax::TraversalView;
 
     Iterator() = default;
     /// At `at`, a pointer into a list of parsed variables.
     explicit Iterator(const ParsedVariable* at) : at_(at) {}
     /// The traversal.
     reference operator*() const { return at_->Traversal(); }
-    /// Its members.
-    pointer operator->() const { return &at_->Traversal(); }
     /// The next one.
     Iterator& operator++() {
       ++at_;
@@ -59,7 +57,7 @@ class VariableList {
   /// Whether there are none.
   bool empty() const { return items_.empty(); }
   /// The variable at `i`.
-  const vyr::Traversal& operator[](std::size_t i) const { return items_[i].Traversal(); }
+  vyr::vyrsyntax::TraversalView operator[](std::size_t i) const { return items_[i].Traversal(); }
   /// The first variable.
   Iterator begin() const { return Iterator(items_.data()); }
   /// Past the last variable.

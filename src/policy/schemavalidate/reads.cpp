@@ -8,26 +8,25 @@
 #include "policy/schemavalidate/schema_traversal.h"
 #include "value/typed_value.h"
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {
 
 // Adds what traversal `t` reads of a schema root to `reads`.
-void AddTraversal(const vyr::Traversal& t, SchemaReads& reads) {
+void AddTraversal(vyr::vyrsyntax::TraversalView t, SchemaReads& reads) {
   if (t.IsRelative() || !IsSchemaRoot(t.RootName())) return;
   if (t.size() < 2) {
     reads.Whole = true;
     return;
   }
-  const vyr::Traverser& step = t[1];
-  if (const auto* attr = step.AsAttr()) {
-    reads.Attributes.insert(attr->Name);
+  if (t.Kind(1) == vyr::vyrsyntax::StepKind::Attr) {
+    reads.Attributes.insert(std::string(t.Name(1)));
     return;
   }
-  const auto* index = step.AsIndex();
-  if (index != nullptr && index->Key.IsKnown() && !index->Key.IsNull() &&
-      index->Key.Type() == value::ValueType::String()) {
-    reads.Attributes.emplace(index->Key.AsString());
+  if (t.Kind(1) == vyr::vyrsyntax::StepKind::Index && t.Key(1).IsKnown() && !t.Key(1).IsNull() &&
+      t.Key(1).Type() == value::ValueType::String()) {
+    reads.Attributes.emplace(t.Key(1).AsString());
     return;
   }
   reads.Whole = true;
@@ -74,7 +73,8 @@ namespace {
 
 template <class Traversals>
 bool AnyReadsSchemaRoot(const Traversals& variables) {
-  for (const auto& t : variables) {
+  for (const auto& item : variables) {
+    const vyr::vyrsyntax::TraversalView t(item);
     if (!t.IsRelative() && IsSchemaRoot(t.RootName())) return true;
   }
   return false;

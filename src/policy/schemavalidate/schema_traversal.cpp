@@ -40,7 +40,7 @@ std::optional<std::string> SchemaExpressionRoot(const syn::Expression& expr) {
         at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.Get();
         break;
       case ExprKind::ScopeTraversal:
-        return static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal.RootName();
+        return std::string(static_cast<const syn::ScopeTraversalExpr&>(*at).Steps.RootName());
       case ExprKind::Splat: at = static_cast<const syn::SplatExpr&>(*at).Source.Get(); break;
       case ExprKind::RelativeTraversal:
         at = static_cast<const syn::RelativeTraversalExpr&>(*at).Source.Get();
@@ -69,7 +69,7 @@ std::optional<vyr::Traversal> SchemaTraversal(const syn::Expression& expr) {
         at = static_cast<const syn::ParenthesesExpr&>(*at).Expression.Get();
         break;
       case ExprKind::ScopeTraversal:
-        base = static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal;
+        base = static_cast<const syn::ScopeTraversalExpr&>(*at).Traversal();
         break;
       case ExprKind::RelativeTraversal: {
         vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*at);

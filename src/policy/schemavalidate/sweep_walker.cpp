@@ -1,6 +1,7 @@
 #include "policy/schemavalidate/sweep_walker.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,8 +40,9 @@ vyr::Diagnostics SchemaTraversalWalker::Enter(const syn::Node& node) {
   if (Exactly<syn::IndexExpr>(node) != nullptr || Exactly<syn::SplatExpr>(node) != nullptr) {
     return ValidateTypedExpression(static_cast<const syn::Expression&>(node));
   }
-  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node))
-    return CheckTraversal(ref->Traversal);
+  if (const auto* ref = Exactly<syn::ScopeTraversalExpr>(node)) {
+    return CheckTraversal(syn::TraversalView(*ref));
+  }
   if (const auto* rel = Exactly<syn::RelativeTraversalExpr>(node)) {
     vyr::AbsTraversalResult abs = vyr::AbsTraversalForExpr(*rel);
     if (!abs.Traversal) return ValidateTypedExpression(*rel);
@@ -65,25 +67,30 @@ bool SchemaTraversalWalker::IsLocal(const std::string& name) const {
   return false;
 }
 
-std::string CleanReferences::KeyOf(const vyr::Traversal& t) {
+std::string CleanReferences::KeyOf(vyr::vyrsyntax::TraversalView t) {
   if (t.IsRelative()) return {};
-  std::string key = t.RootName();
+  std::string key(t.RootName());
   for (std::size_t i = 1; i < t.size(); ++i) {
-    const vyr::TraverseAttr* attr = t[i].AsAttr();
-    if (attr == nullptr) return {};
+    if (t.Kind(i) != syn::StepKind::Attr) return {};
     key += '\0';
-    key += attr->Name;
+    key += t.Name(i);
   }
   return key;
 }
 
-vyr::Diagnostics SchemaTraversalWalker::CheckTraversal(const vyr::Traversal& t) {
-  if (t.IsRelative() || !IsSchemaRoot(t.RootName()) || IsLocal(t.RootName())) return {};
+vyr::Diagnostics SchemaTraversalWalker::CheckTraversal(vyr::vyrsyntax::TraversalView t) {
+  if (t.IsRelative() || !IsSchemaRoot(t.RootName()) || IsLocal(std::string(t.RootName()))) {
+    return {};
+  }
   // A reference of names alone reports what the names and the context make of it: once
   // clean, every later one of the same names is clean too.
   std::string key = clean_ != nullptr ? CleanReferences::KeyOf(t) : std::string();
   if (!key.empty() && clean_->Contains(key)) return {};
-  vyr::Diagnostics diags = TraverseNormalized(t, eval_);
+  // The steps of a node are built into a traversal only for a reference that is resolved.
+  const vyr::Traversal* whole = t.Whole();
+  std::optional<vyr::Traversal> built;
+  if (whole == nullptr) whole = &built.emplace(t.Build());
+  vyr::Diagnostics diags = TraverseNormalized(*whole, eval_);
   if (!key.empty() && diags.empty()) clean_->Add(std::move(key));
   return AppendDiagnostics(diags);
 }

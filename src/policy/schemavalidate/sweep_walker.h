@@ -13,6 +13,7 @@
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 #include "vyr/vyrsyntax/walk.h"
 
 namespace ovpolicy::policy::schemavalidate {
@@ -23,7 +24,7 @@ namespace ovpolicy::policy::schemavalidate {
 class CleanReferences {
  public:
   /// The key of `t` when it is a root followed only by attribute steps; else empty.
-  static std::string KeyOf(const vyr::Traversal& t);
+  static std::string KeyOf(vyr::vyrsyntax::TraversalView t);
   /// Whether the reference of `key` (not empty) resolved cleanly before.
   bool Contains(const std::string& key) const { return keys_.count(key) != 0; }
   /// Notes that the reference of `key` (not empty) resolved cleanly.
@@ -49,7 +50,7 @@ class SchemaTraversalWalker final : public vyr::vyrsyntax::Walker {
 
  private:
   vyr::Diagnostics ValidateTypedExpression(const vyr::vyrsyntax::Expression& expr);
-  vyr::Diagnostics CheckTraversal(const vyr::Traversal& t);
+  vyr::Diagnostics CheckTraversal(vyr::vyrsyntax::TraversalView t);
   bool IsLocal(const std::string& name) const;
   vyr::Diagnostics AppendDiagnostics(const vyr::Diagnostics& diags);
 

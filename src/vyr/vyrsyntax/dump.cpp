@@ -94,14 +94,14 @@ class Dumper {
     if (const auto* n = dynamic_cast<const LiteralValueExpr*>(&e))
       return "Lit(" + ValueText(n->Val) + ")";
     if (const auto* n = dynamic_cast<const ScopeTraversalExpr*>(&e)) {
-      const vyr::Traversal& t = n->Traversal;
+      const vyr::Traversal t = n->Traversal();
       std::string out = "Scope(" + (t.IsRelative() ? std::string("?") : t.RootName().str());
       std::string steps = StepsText(t, true);
       if (!steps.empty()) out += steps;
       return out + ")";
     }
     if (const auto* n = dynamic_cast<const RelativeTraversalExpr*>(&e)) {
-      return "Rel(" + Expr(*n->Source) + ", " + StepsText(n->Traversal, false) + ")";
+      return "Rel(" + Expr(*n->Source) + ", " + StepsText(n->Traversal(), false) + ")";
     }
     if (const auto* n = dynamic_cast<const ParenthesesExpr*>(&e))
       return "Paren(" + Expr(*n->Expression) + ")";

@@ -1,4 +1,5 @@
 // Evaluation of the tuple and object constructors and of object keys.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,22 +86,22 @@ struct ObjectState {
 
 // The literal name of a key that is a bare name (what `LiteralName` gives for it), read in
 // place; null for every other key, whose literal name, if any, `LiteralName` works out.
-const vyr::StepName* BareKeyName(const ObjectConsKeyExpr& key) {
+std::optional<std::string_view> BareKeyName(const ObjectConsKeyExpr& key) {
   if (key.ForceNonLiteral || !key.Wrapped || key.Wrapped->Kind() != ExprKind::ScopeTraversal) {
-    return nullptr;
+    return std::nullopt;
   }
-  const vyr::Traversal& t = static_cast<const ScopeTraversalExpr&>(*key.Wrapped).Traversal;
-  if (t.size() != 1) return nullptr;
-  const vyr::TraverseRoot* root = t[0].AsRoot();
-  return root != nullptr && !root->Name.empty() ? &root->Name : nullptr;
+  const StepPack& t = static_cast<const ScopeTraversalExpr&>(*key.Wrapped).Steps;
+  if (t.size() != 1 || t.Kind(0) != StepKind::Root || t.Name(0).empty()) return std::nullopt;
+  return t.Name(0);
 }
 
 // The name of an item whose key is a bare name that NFC leaves as it is: the attribute name it
 // gives. Null for every other key, which is evaluated.
-const vyr::StepName* PlainItemName(const Expression& key) {
-  if (key.Kind() != ExprKind::ObjectConsKey) return nullptr;
-  const vyr::StepName* name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
-  return name != nullptr && !value::MayNeedNfcFast(*name) ? name : nullptr;
+std::optional<std::string_view> PlainItemName(const Expression& key) {
+  if (key.Kind() != ExprKind::ObjectConsKey) return std::nullopt;
+  std::optional<std::string_view> name = BareKeyName(static_cast<const ObjectConsKeyExpr&>(key));
+  if (name && value::MayNeedNfcFast(*name)) return std::nullopt;
+  return name;
 }
 
 }  // namespace
@@ -121,10 +122,12 @@ vyr::ValueResult EvalTupleCons(const TupleConsExpr& expr, const vyr::EvalContext
 vyr::ValueResult EvalObjectConsKey(const ObjectConsKeyExpr& expr, const vyr::EvalContext* ctx) {
   if (!expr.ForceNonLiteral) {
     if (expr.Wrapped && expr.Wrapped->Kind() == ExprKind::ScopeTraversal &&
-        static_cast<const ScopeTraversalExpr&>(*expr.Wrapped).Traversal.size() > 1) {
+        static_cast<const ScopeTraversalExpr&>(*expr.Wrapped).Steps.size() > 1) {
       return AmbiguousKey(expr);
     }
-    if (const vyr::StepName* name = BareKeyName(expr)) return {value::StringVal(*name), {}};
+    if (std::optional<std::string_view> name = BareKeyName(expr)) {
+      return {value::StringVal(*name), {}};
+    }
     if (std::string name = expr.LiteralName(); !name.empty()) {
       return {value::StringVal(name), {}};
     }
@@ -137,7 +140,7 @@ vyr::ValueResult EvalObjectCons(const ObjectConsExpr& expr, const vyr::EvalConte
   st.attrs.reserve(expr.Items.size());
   for (const auto& item : expr.Items) {
     // A bare name, the usual key, is the attribute name as it stands.
-    if (const vyr::StepName* name = PlainItemName(*item.KeyExpr)) {
+    if (std::optional<std::string_view> name = PlainItemName(*item.KeyExpr)) {
       AddNamedItem(st, *name, Evaluate(*item.ValueExpr, ctx));
       continue;
     }

@@ -1,10 +1,40 @@
 // Evaluation of literals, references, relative traversals, parentheses and index expressions.
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "errors/fatal.h"
 #include "vyr/index.h"
 #include "vyr/traverse.h"
 #include "vyr/vyrsyntax/eval.h"
 #include "vyr/vyrsyntax/eval_support.h"
+#include "vyr/vyrsyntax/step_pack_eval.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
+
+std::optional<value::TypedValue> StepsQuietly(const StepPack& steps, std::size_t from,
+                                              const value::TypedValue& v) {
+  // The leading steps that read in place copy nothing but their final value.
+  const value::TypedValue* in = &v;
+  std::size_t i = from;
+  for (; i < steps.size(); ++i) {
+    const value::TypedValue* next = StepInPlace(steps, i, *in);
+    if (next == nullptr) break;
+    in = next;
+  }
+  std::optional<value::TypedValue> out(*in);
+  for (; i < steps.size(); ++i) {
+    vyr::ValueResult next;
+    switch (steps.Kind(i)) {
+      case StepKind::Attr: next = vyr::AttrStep(*out, steps.Name(i), nullptr); break;
+      case StepKind::Index: next = vyr::IndexStep(*out, steps.Key(i), nullptr); break;
+      default: return std::nullopt;
+    }
+    if (!next.Diags.empty()) return std::nullopt;
+    *out = std::move(next.Value);
+  }
+  return out;
+}
 
 vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalContext*) {
   return {expr.Val, {}};
@@ -12,10 +42,18 @@ vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalC
 
 vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
   // A reference that reads in place, the common case, is a copy of what it names.
-  if (const value::TypedValue* found = vyr::TraverseAbsInPlace(expr.Traversal, ctx)) {
-    return {*found, {}};
+  // A found root whose steps report nothing needs no traversal built, and one whose steps
+  // all read in place, the common case, is a copy of what it names.
+  if (ctx != nullptr && !expr.Steps.IsRelative()) {
+    if (const value::TypedValue* root = ctx->LookupVariable(expr.Steps.Name(0))) {
+      if (const value::TypedValue* found = StepsInPlace(expr.Steps, 1, root)) return {*found, {}};
+      if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 1, *root)) {
+        return {std::move(*v), {}};
+      }
+    }
   }
-  vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal, ctx);
+  // Anything else (a diagnostic, a splat) goes the traversal's own way.
+  vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal(), ctx);
   SetDiagEvalContext(expr, r.Diags, ctx);
   return r;
 }
@@ -23,7 +61,12 @@ vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::E
 vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
                                        const vyr::EvalContext* ctx) {
   vyr::ValueResult src = Evaluate(*expr.Source, ctx);
-  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal, src.Value);
+  if (!expr.Steps.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
+  // Steps that all read in place copy only the value they reach.
+  if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 0, src.Value)) {
+    return {std::move(*v), std::move(src.Diags)};
+  }
+  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal(), src.Value);
   SetDiagEvalContext(expr, step.Diags, ctx);
   src.Diags.Extend(step.Diags);
   return {std::move(step.Value), std::move(src.Diags)};

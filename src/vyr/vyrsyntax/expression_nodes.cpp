@@ -67,9 +67,9 @@ std::optional<vyr::Traversal> RelativeTraversalExpr::AsTraversal() const {
   auto src = vyrsyntax::AsTraversal(*Source);
   if (!src || src->IsRelative()) return std::nullopt;
   vyr::Traversal::StepList steps(vyr::Traversal::Heap());
-  steps.reserve(src->size() + Traversal.size());
+  steps.reserve(src->size() + Steps.size());
   steps.insert(steps.end(), src->begin(), src->end());
-  steps.insert(steps.end(), Traversal.begin(), Traversal.end());
+  for (std::size_t i = 0; i < Steps.size(); ++i) steps.push_back(Steps.Step(i, *this));
   return vyr::Traversal(std::move(steps));
 }
 
@@ -82,8 +82,8 @@ namespace {
 bool IsStaticKeyword(const Expression& expr) {
   switch (expr.Kind()) {
     case ExprKind::ScopeTraversal: {
-      const vyr::Traversal& t = static_cast<const ScopeTraversalExpr&>(expr).Traversal;
-      return t.size() == 1 && !t.IsRelative() && !t.RootName().empty();
+      const StepPack& t = static_cast<const ScopeTraversalExpr&>(expr).Steps;
+      return t.size() == 1 && !t.IsRelative() && !t.Name(0).empty();
     }
     case ExprKind::LiteralValue:
       return static_cast<const LiteralValueExpr&>(expr).AsTraversal().has_value();

@@ -22,6 +22,7 @@
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/node.h"
 #include "vyr/vyrsyntax/operation.h"
+#include "vyr/vyrsyntax/step_pack.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -48,46 +49,55 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue> {
 /// A variable reference with the static steps after it (an absolute traversal).
 class ScopeTraversalExpr final : public ExpressionOf<ExprKind::ScopeTraversal> {
  public:
-  ScopeTraversalExpr(vyr::Traversal traversal, NodeRange range)
-      : Traversal(std::move(traversal)), SrcSpan(range) {}
-  /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  ScopeTraversalExpr(vyr::Traversal::StepList steps, NodeRange range,
-                     std::pmr::memory_resource* mem)
-      : Traversal(std::move(steps), mem), SrcSpan(range) {}
+  /// A node of `steps`, kept as they are (a parse's, in its arena).
+  ScopeTraversalExpr(StepPack steps, NodeRange range) : Steps(std::move(steps)), SrcSpan(range) {}
+  /// A node of the steps of `traversal`, in a block of its own, without their ranges.
+  ScopeTraversalExpr(const vyr::Traversal& traversal, NodeRange range)
+      : Steps(StepPack::OnHeap(traversal)), SrcSpan(range) {}
+  ~ScopeTraversalExpr() { Steps.Release(); }
 
-  vyr::Traversal Traversal;
+  StepPack Steps;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  /// The steps as a traversal on the heap.
+  vyr::Traversal Traversal() const { return Steps.Unpack(*this); }
 
   vyr::Range Range() const override { return Expand(SrcSpan); }
   vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: the traversal itself.
-  std::optional<vyr::Traversal> AsTraversal() const { return Traversal; }
+  std::optional<vyr::Traversal> AsTraversal() const { return Traversal(); }
+  /// Reports whether destroying the node releases anything (steps in a block of their own).
+  bool NeedsDestruction() const { return Steps.OwnsBlock(); }
 };
 
 /// Static attribute and index steps applied to the value of another expression.
 class RelativeTraversalExpr final : public ExpressionOf<ExprKind::RelativeTraversal> {
  public:
-  RelativeTraversalExpr(ExprLink source, vyr::Traversal traversal, NodeRange range)
-      : Source(std::move(source)), Traversal(std::move(traversal)), SrcSpan(range) {}
-  /// The same with its steps held in `mem`, the memory of the arena the node is built in.
-  RelativeTraversalExpr(ExprLink source, vyr::Traversal::StepList steps, NodeRange range,
-                        std::pmr::memory_resource* mem)
-      : Source(std::move(source)), Traversal(std::move(steps), mem), SrcSpan(range) {}
+  /// A node of `steps`, kept as they are (a parse's, in its arena).
+  RelativeTraversalExpr(ExprLink source, StepPack steps, NodeRange range)
+      : Source(std::move(source)), Steps(std::move(steps)), SrcSpan(range) {}
+  /// A node of the steps of `traversal`, in a block of their own, without their ranges.
+  RelativeTraversalExpr(ExprLink source, const vyr::Traversal& traversal, NodeRange range)
+      : Source(std::move(source)), Steps(StepPack::OnHeap(traversal)), SrcSpan(range) {}
+  ~RelativeTraversalExpr() { Steps.Release(); }
 
   ExprLink Source;
-  vyr::Traversal Traversal;
+  StepPack Steps;
   NodeRange SrcSpan;
   /// `SrcSpan` as a full range.
   vyr::Range SrcRange() const { return Expand(SrcSpan); }
+  /// The steps as a traversal on the heap.
+  vyr::Traversal Traversal() const { return Steps.Unpack(*this); }
 
   vyr::Range Range() const override { return Expand(SrcSpan); }
   vyr::Range StartRange() const override { return Expand(SrcSpan); }
   void WalkChildNodes(const InternalWalkFunc& fn) const override { fn(*Source); }
   /// The static traversal view: the source's static traversal followed by these steps, or none.
   std::optional<vyr::Traversal> AsTraversal() const;
+  /// Reports whether destroying the node releases anything (steps in a block of their own).
+  bool NeedsDestruction() const { return Steps.OwnsBlock(); }
 };
 
 /// An expression in parentheses.

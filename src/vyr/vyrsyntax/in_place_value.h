@@ -6,9 +6,9 @@
 
 #include "value/typed_value.h"
 #include "vyr/eval_context.h"
-#include "vyr/traverse.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/node.h"
+#include "vyr/vyrsyntax/step_pack_eval.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 
@@ -20,7 +20,7 @@ namespace ovpolicy::vyr::vyrsyntax {
 inline const value::TypedValue* InPlaceValue(const Expression& e, const vyr::EvalContext* ctx) {
   if (e.Kind() == ExprKind::LiteralValue) return &static_cast<const LiteralValueExpr&>(e).Val;
   if (e.Kind() != ExprKind::ScopeTraversal) return nullptr;
-  return vyr::TraverseAbsInPlace(static_cast<const ScopeTraversalExpr&>(e).Traversal, ctx);
+  return TraverseAbsInPlace(static_cast<const ScopeTraversalExpr&>(e).Steps, ctx);
 }
 
 }  // namespace ovpolicy::vyr::vyrsyntax

@@ -57,7 +57,7 @@ std::size_t OwnChunkFor(std::size_t tree) {
 
 }  // namespace
 
-void NodeArena::Release::operator()(NodeArena* arena) const noexcept {
+void NodeArena::Deleter::operator()(NodeArena* arena) const noexcept {
   const std::size_t own = arena->ownChunk_;
   arena->~NodeArena();
   arena::FreeChunk(arena, own);
@@ -69,7 +69,7 @@ std::shared_ptr<NodeArena> NodeArena::Create(std::size_t sourceBytes) {
   const std::size_t own = OwnChunkFor(SmallTreeBytes(sourceBytes));
   void* memory = arena::AllocateChunk(own);
   // Made in place, so that the room after its members keeps the bytes it has.
-  std::shared_ptr<NodeArena> arena(::new (memory) NodeArena(own), Release{});
+  std::shared_ptr<NodeArena> arena(::new (memory) NodeArena(own), Deleter{});
   // The header of the arena's own chunk must be where a node's address, cut to the chunk's
   // alignment, looks for it.
   if (static_cast<void*>(arena->header_) != static_cast<void*>(arena.get())) {
@@ -93,6 +93,12 @@ NodeArena::~NodeArena() {
     std::byte* first = header_;
     DestroyNodes(first, ownChunk_, ChunkList::HeaderOf(first).Mark);
   }
+  for (const Release* r = releases_; r != nullptr; r = r->Next) r->Fn(r->P, r->N);
+}
+
+void NodeArena::AtRelease(void (*fn)(void*, std::size_t) noexcept, void* p, std::size_t n) {
+  releases_ =
+      ::new (Take(nodeMemory_, sizeof(Release), alignof(Release))) Release{fn, p, n, releases_};
 }
 
 void NodeArena::DestroyNodes(std::byte* chunk, std::size_t size, const std::byte* records) {

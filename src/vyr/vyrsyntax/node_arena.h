@@ -98,6 +98,10 @@ class NodeArena {
   /// chunks rather than leaving two half empty.
   void ExpectSource(std::size_t bytes);
 
+  /// Has the arena call `fn(p, n)` when it goes, after its nodes and before its memory: the
+  /// release of what a list in its memory holds.
+  void AtRelease(void (*fn)(void*, std::size_t) noexcept, void* p, std::size_t n);
+
   /// `bytes` of memory aligned to `align`, valid while the arena lives.
   void* Allocate(std::size_t bytes, std::size_t align) { return Take(nodeMemory_, bytes, align); }
 
@@ -135,7 +139,7 @@ class NodeArena {
   // are left as they are.
   explicit NodeArena(std::size_t ownChunk) : ownChunk_(ownChunk), nodeMemory_(ownChunk) {}
   // Destroys an arena made by Create and gives its own chunk back.
-  struct Release {
+  struct Deleter {
     void operator()(NodeArena* arena) const noexcept;
   };
   // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
@@ -240,6 +244,14 @@ class NodeArena {
   Region nodeMemory_;        // the nodes and the lists of ArenaAlloc
   Region lists_{kOwnChunk};  // the lists of Memory()
   std::size_t nodes_ = 0;
+  // The releases AtRelease asked for, newest first, in the arena's memory.
+  struct Release {
+    void (*Fn)(void*, std::size_t) noexcept;
+    void* P;
+    std::size_t N;
+    const Release* Next;
+  };
+  const Release* releases_ = nullptr;
   arena::ChunkList chunks_;  // all but the first chunks, given back after the nodes are destroyed
   Resource memory_{this, &NodeArena::lists_};
   Resource nodeResource_{this, &NodeArena::nodeMemory_};

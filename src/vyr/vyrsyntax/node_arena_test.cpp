@@ -598,10 +598,10 @@ TEST(NodeArenaTest, OnlyNodesOfALiveArenaCanBeShared) {
 // Gathers the traversals of the scope and relative traversal nodes of a tree, in walk order.
 class TraversalNodes final : public Walker {
  public:
-  std::vector<const vyr::Traversal*> found;
+  std::vector<std::pair<const Node*, const StepPack*>> found;
   vyr::Diagnostics Enter(const Node& node) override {
-    if (const auto* s = NodeAs<ScopeTraversalExpr>(node)) found.push_back(&s->Traversal);
-    if (const auto* r = NodeAs<RelativeTraversalExpr>(node)) found.push_back(&r->Traversal);
+    if (const auto* s = NodeAs<ScopeTraversalExpr>(node)) found.emplace_back(s, &s->Steps);
+    if (const auto* r = NodeAs<RelativeTraversalExpr>(node)) found.emplace_back(r, &r->Steps);
     return {};
   }
   vyr::Diagnostics Exit(const Node&) override { return {}; }
@@ -636,10 +636,10 @@ TEST(NodeArenaTest, ParsedTraversalStepsLiveInTheArenaAtTheirExactSize) {
     TraversalNodes nodes;
     EXPECT_TRUE(Walk(*r.Expr, nodes).empty());
     std::vector<std::string> dumped;
-    for (const vyr::Traversal* t : nodes.found) {
-      dumped.push_back(DumpTraversal(*t));
-      EXPECT_TRUE(arena->Holds(t->Memory())) << c.src << ": " << dumped.back();
-      EXPECT_EQ(t->Steps().capacity(), t->size()) << c.src << ": " << dumped.back();
+    for (const auto& [node, steps] : nodes.found) {
+      dumped.push_back(DumpTraversal(steps->Unpack(*node)));
+      // Kept in the arena, which owns them with the tree.
+      EXPECT_FALSE(steps->OwnsBlock()) << c.src << ": " << dumped.back();
     }
     EXPECT_EQ(dumped, c.traversals) << c.src;
 
@@ -664,14 +664,15 @@ TEST(NodeArenaTest, TraversalNodesBuiltOutsideAParseKeepTheirStepsOnTheHeap) {
   ExpressionResult r = ParseExpression("x.y", "t.vyr", vyr::kInitialPos);
   ASSERT_TRUE(r.Diags.empty());
   const auto& parsed = dynamic_cast<const ScopeTraversalExpr&>(*r.Expr);
-  ScopeTraversalExpr built(parsed.Traversal, NodeRange());
+  ScopeTraversalExpr built(parsed.Traversal(), NodeRange());
   LiteralValueExpr one(value::NumberIntVal(1), NodeRange());
   RelativeTraversalExpr rel(ExprLink(&one), vyr::Traversal({vyr::TraverseAttr{"z", {}}}),
                             NodeRange());
   r = {};
-  EXPECT_EQ(built.Traversal.Memory(), vyr::Traversal::Heap());
-  EXPECT_EQ(DumpTraversal(built.Traversal), "x.y");
-  EXPECT_EQ(rel.Traversal.Memory(), vyr::Traversal::Heap());
+  EXPECT_TRUE(built.Steps.OwnsBlock());
+  EXPECT_EQ(DumpTraversal(built.Traversal()), "x.y");
+  EXPECT_TRUE(rel.Steps.OwnsBlock());
+  EXPECT_EQ(DumpTraversal(rel.Traversal()), ".z");
 }
 
 // The chunks of trees freed on any thread serve the next parses, and trees parsed and freed

@@ -17,6 +17,7 @@
 #include "vyr/vyrsyntax/expression_nodes.h"
 #include "vyr/vyrsyntax/peeker.h"
 #include "vyr/vyrsyntax/scanner.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 #include "vyr/vyrsyntax/tree_parser.h"
 #include "vyr/vyrsyntax/walk.h"
 
@@ -351,10 +352,13 @@ TEST(WalkTest, VariablesLeaveOutForLocals) {
     std::vector<std::string> names;
     for (const auto& t : Variables(*r.Expr)) names.push_back(t.RootName());
     EXPECT_EQ(names, c.want) << c.src;
-    std::vector<const vyr::Traversal*> inTree;
+    std::vector<TraversalView> inTree;
     VariablesInTree(*r.Expr, inTree);
     std::vector<std::string> treeNames;
-    for (const auto* t : inTree) treeNames.push_back(t->RootName());
+    for (const TraversalView t : inTree) {
+      ASSERT_NE(t.Node(), nullptr) << c.src;
+      treeNames.emplace_back(t.RootName());
+    }
     EXPECT_EQ(treeNames, c.want) << c.src;
   }
 }

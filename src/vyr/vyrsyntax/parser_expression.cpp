@@ -254,7 +254,7 @@ ExprResult TreeParser::BinaryOpsAfter(ExprResult first) {
 std::size_t TreeParser::PendingSteps(const Expression& term) {
   // A name with a suffix left its root step in chainSteps_ and its node without steps.
   return term.Kind() == ExprKind::ScopeTraversal &&
-                 static_cast<const ScopeTraversalExpr&>(term).Traversal.empty()
+                 static_cast<const ScopeTraversalExpr&>(term).Steps.empty()
              ? 1
              : 0;
 }
@@ -318,14 +318,11 @@ ExprResult TreeParser::ParseExpressionTerm() {
       if (next == TokenDot || next == TokenOBrack) {
         // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
         chainSteps_.emplace_back(std::move(root));
-        return {MakeNode<ScopeTraversalExpr>(vyr::Traversal::StepList(StepMemory()), Span(start),
-                                             StepMemory()),
-                {}};
+        return {MakeNode<ScopeTraversalExpr>(StepPack(), Span(start)), {}};
       }
-      vyr::Traversal::StepList steps(StepMemory());
-      steps.reserve(1);
-      steps.emplace_back(std::move(root));
-      return {MakeNode<ScopeTraversalExpr>(std::move(steps), Span(start), StepMemory()), {}};
+      const StepPack::NamedStep only{word, Span(start)};
+      return {MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, {&only, 1}), Span(start)),
+              {}};
     }
     case TokenNumberLit: {
       p_.Skip();

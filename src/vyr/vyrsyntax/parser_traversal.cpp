@@ -1,6 +1,7 @@
 // Traversal suffixes after a term (attributes, legacy and bracket indexes, splats) and the
 // stand-alone absolute traversal parser.
 #include <iterator>
+#include <span>
 
 #include "value/value.h"
 #include "vyr/vyrsyntax/tree_parser.h"
@@ -16,38 +17,28 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 
 }  // namespace
 
-void TreeParser::MoveChainSteps(std::size_t from, vyr::Traversal::StepList& out) {
+StepPack TreeParser::TakeChainSteps(std::size_t from) {
   const auto first = chainSteps_.begin() + static_cast<std::ptrdiff_t>(from);
-  out.insert(out.end(), std::make_move_iterator(first), std::make_move_iterator(chainSteps_.end()));
+  // The steps' ranges are of this parse's source, packed as the ranges of tokens are.
+  chainSpans_.clear();
+  for (auto it = first; it != chainSteps_.end(); ++it) {
+    chainSpans_.push_back(SourceSpan(it->SourceRange()));
+  }
+  StepPack steps(*arena_, std::span<vyr::Traverser>(first, chainSteps_.end()), chainSpans_);
   chainSteps_.erase(first, chainSteps_.end());
-}
-
-vyr::Traversal::StepList TreeParser::TakeChainSteps(std::size_t from) {
-  vyr::Traversal::StepList steps(StepMemory());
-  steps.reserve(chainSteps_.size() - from);
-  MoveChainSteps(from, steps);
   return steps;
 }
 
-void TreeParser::KeepChainSteps(vyr::Traversal& t, std::size_t from) {
-  const std::size_t added = chainSteps_.size() - from;
-  if (added == 0) return;
-  vyr::Traversal::StepList& steps = t.MutableSteps();
-  if (steps.empty()) {
-    // The list comes from the arena, as `t` does, and is taken over as it is.
-    steps = TakeChainSteps(from);
-    return;
-  }
-  // Steps the node had already (a term that was a traversal before its suffix): extended in
-  // place when there is room, else moved with the new ones into one list of the full size.
-  if (steps.capacity() < steps.size() + added) {
-    vyr::Traversal::StepList all(steps.get_allocator());
-    all.reserve(steps.size() + added);
-    all.insert(all.end(), std::make_move_iterator(steps.begin()),
-               std::make_move_iterator(steps.end()));
-    steps = std::move(all);
-  }
-  MoveChainSteps(from, steps);
+void TreeParser::KeepChainSteps(StepPack& steps, std::size_t from) {
+  if (chainSteps_.size() == from) return;
+  // The node's own steps wait in front of the new ones (see HandOverSteps).
+  steps = TakeChainSteps(from);
+}
+
+void TreeParser::HandOverSteps(StepPack& steps, const Node& owner) {
+  for (std::size_t i = 0; i < steps.size(); ++i) chainSteps_.push_back(steps.Step(i, owner));
+  // The old list stays in the arena, which releases what it holds.
+  steps = StepPack();
 }
 
 ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& root) {
@@ -71,17 +62,17 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
       (end == TokenNewline && !peeker.IncludingNewlines())) {
     return nullptr;
   }
-  vyr::Traversal::StepList list(StepMemory());
-  list.reserve(steps + 1);
-  list.emplace_back(std::move(root));
+  // Names alone: packed straight from the tokens.
+  chainNames_.clear();
+  chainNames_.push_back({root.Name.View(), Span(name)});
   Token last = name;
   for (std::size_t i = 0; i < steps; ++i) {
     const Token dot = p_.Read();
     last = p_.Read();
-    list.emplace_back(vyr::TraverseAttr{p_.BytesOf(last), p_.RangeFromTo(dot, last)});
+    chainNames_.push_back({p_.BytesOf(last), Between(Span(dot), Span(last))});
   }
-  return MakeNode<ScopeTraversalExpr>(std::move(list), Between(Span(name), Span(last)),
-                                      StepMemory());
+  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, chainNames_),
+                                      Between(Span(name), Span(last)));
 }
 
 ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending) {
@@ -106,9 +97,9 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   }
   auto keepSteps = [&]() {
     if (ownScope) {
-      KeepChainSteps(ownScope->Traversal, base);
+      KeepChainSteps(ownScope->Steps, base);
     } else if (ownRel) {
-      KeepChainSteps(ownRel->Traversal, base);
+      KeepChainSteps(ownRel->Steps, base);
     }
   };
   auto setRet = [&](ExprPtr e) {
@@ -129,26 +120,35 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         const auto& scope = static_cast<const ScopeTraversalExpr&>(*ret);
         ownScope = unshared ? std::const_pointer_cast<ScopeTraversalExpr>(
                                   std::static_pointer_cast<const ScopeTraversalExpr>(ret))
-                            : MakeNode<ScopeTraversalExpr>(
-                                  vyr::Traversal::StepList(scope.Traversal.Steps(), StepMemory()),
-                                  scope.SrcRange(), StepMemory());
+                            : MakeNode<ScopeTraversalExpr>(StepPack(), scope.SrcRange());
+        // The steps the node has wait with the chain's, for one list of them all.
+        if (unshared) {
+          HandOverSteps(ownScope->Steps, *ownScope);
+        } else {
+          for (std::size_t i = 0; i < scope.Steps.size(); ++i) {
+            chainSteps_.push_back(scope.Steps.Step(i, scope));
+          }
+        }
         ret = ownScope;
       } else if (ret->Kind() == ExprKind::RelativeTraversal) {
         const auto& rel = static_cast<const RelativeTraversalExpr&>(*ret);
         ownRel = unshared ? std::const_pointer_cast<RelativeTraversalExpr>(
                                 std::static_pointer_cast<const RelativeTraversalExpr>(ret))
-                          : MakeNode<RelativeTraversalExpr>(
-                                rel.Source,
-                                vyr::Traversal::StepList(rel.Traversal.Steps(), StepMemory()),
-                                rel.SrcRange(), StepMemory());
+                          : MakeNode<RelativeTraversalExpr>(rel.Source, StepPack(), rel.SrcRange());
+        if (unshared) {
+          HandOverSteps(ownRel->Steps, *ownRel);
+        } else {
+          for (std::size_t i = 0; i < rel.Steps.size(); ++i) {
+            chainSteps_.push_back(rel.Steps.Step(i, rel));
+          }
+        }
         ret = ownRel;
       } else {
         if (ret->NestingDepth() + 1 > static_cast<std::uint32_t>(kMaxNestingDepth)) {
           TooDeep(kMaxNestingDepth + 1, range, diags);
           return false;
         }
-        ownRel = MakeNode<RelativeTraversalExpr>(ret, vyr::Traversal::StepList(StepMemory()),
-                                                 Between(SpanOf(*ret), span), StepMemory());
+        ownRel = MakeNode<RelativeTraversalExpr>(ret, StepPack(), Between(SpanOf(*ret), span));
         ret = ownRel;
         chainSteps_.push_back(std::move(step));
         return true;
@@ -258,7 +258,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         ExprPtr each = item;
         if (chainSteps_.size() > eachBase) {
           each = MakeNode<RelativeTraversalExpr>(item, TakeChainSteps(eachBase),
-                                                 RangeBetween(firstRange, lastRange), StepMemory());
+                                                 RangeBetween(firstRange, lastRange));
         }
         if (TooDeep(std::max(ret->NestingDepth(), each->NestingDepth()) + 1, marker, diags)) break;
         setRet(MakeNode<SplatExpr>(ret, each, item, fromTo(lastRange), marker));

@@ -259,6 +259,10 @@ class TreeParser {
   // chain gathers its steps here and moves them into its node when it is done with the node,
   // in one list of the exact size in the arena.
   std::vector<vyr::Traverser> chainSteps_;
+  // The packed ranges of the steps TakeChainSteps keeps (its scratch list).
+  std::vector<NodeRange> chainSpans_;
+  // The names and ranges of a chain of names alone (ParseAttributeChain's scratch list).
+  std::vector<StepPack::NamedStep> chainNames_;
   // The ranges of the labels past the second of the block headers being read (see
   // FinishParsingBodyBlock).
   std::vector<NodeRange> labelSpans_;
@@ -269,14 +273,14 @@ class TreeParser {
   std::vector<NodeLink<const Block>> bodyBlocks_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
-  // The memory that the step lists of this parse's nodes come from (the arena).
-  std::pmr::memory_resource* StepMemory() const { return arena_->Memory(); }
-  // chainSteps_ from `from` on, moved out into a list in the arena (and dropped there).
-  vyr::Traversal::StepList TakeChainSteps(std::size_t from);
-  // Moves chainSteps_ from `from` on to the end of `out` (and drops them there).
-  void MoveChainSteps(std::size_t from, vyr::Traversal::StepList& out);
-  // Moves chainSteps_ from `from` on to the end of the steps of `t`, a traversal in a node.
-  void KeepChainSteps(vyr::Traversal& t, std::size_t from);
+  // chainSteps_ from `from` on, moved out into a list of their exact size in the arena (and
+  // dropped there).
+  StepPack TakeChainSteps(std::size_t from);
+  // Gives `steps`, the empty list of a node, chainSteps_ from `from` on (when there are any).
+  void KeepChainSteps(StepPack& steps, std::size_t from);
+  // Moves the steps of `steps`, a list of node `owner`, to the end of chainSteps_ and leaves
+  // the list empty.
+  void HandOverSteps(StepPack& steps, const Node& owner);
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
   struct PendingOp {
     const Operation* Op;

@@ -11,6 +11,7 @@
 
 #include "value/value.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
@@ -100,16 +101,16 @@ void CollectVariables(const Expression& expr, Out& out) {
     const Node& current = *top.node;  // in `top.scope` for a scope, which the mark keeps alive
     if (const auto* ref = Exactly<ScopeTraversalExpr>(current)) {
       // A scope names a for expression's one or two variables: looked through in place.
-      const std::string_view name = ref->Traversal.RootName();
+      const std::string_view name = ref->Steps.RootName();
       bool local = false;
       for (const auto* names : localScopes) {
         for (const std::string& n : *names) local = local || n == name;
       }
       if (!local) {
-        if constexpr (std::is_pointer_v<typename Out::value_type>) {
-          out.push_back(&ref->Traversal);
+        if constexpr (std::is_same_v<typename Out::value_type, TraversalView>) {
+          out.emplace_back(*ref);
         } else {
-          out.push_back(ref->Traversal);
+          out.push_back(ref->Traversal());
         }
       }
     } else if (const auto* scope = Exactly<ChildScope>(current)) {
@@ -144,7 +145,7 @@ std::vector<vyr::Traversal> Variables(const Expression& expr) {
   return result;
 }
 
-void VariablesInTree(const Expression& expr, std::vector<const vyr::Traversal*>& out) {
+void VariablesInTree(const Expression& expr, std::vector<TraversalView>& out) {
   CollectVariables(expr, out);
 }
 

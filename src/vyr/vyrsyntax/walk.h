@@ -12,6 +12,8 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
+class TraversalView;
+
 /// A visitor with an enter and an exit step.
 class Walker {
  public:
@@ -31,8 +33,8 @@ vyr::Diagnostics Walk(const Node& node, Walker& walker);
 /// The absolute traversals `expr` refers to, in walk order, leaving out references whose root
 /// name is local to an enclosing `for` expression.
 std::vector<vyr::Traversal> Variables(const Expression& expr);
-/// Appends the traversals of `Variables` to `out`, not copied: the tree's own, valid while it
-/// lives.
-void VariablesInTree(const Expression& expr, std::vector<const vyr::Traversal*>& out);
+/// Appends views of the traversals of `Variables` to `out`, not copied: the steps of the tree's
+/// own nodes, valid while it lives.
+void VariablesInTree(const Expression& expr, std::vector<TraversalView>& out);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

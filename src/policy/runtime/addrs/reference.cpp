@@ -17,10 +17,11 @@ namespace {
 
 // The name a second step gives an `attrs` or `prior_attrs` reference: an attribute step's name,
 // or the text of an index step whose key is a known, non-null string.
-std::optional<std::string> TraversalAttributeName(const vyr::Traverser& step) {
-  if (const auto* attr = step.AsAttr()) return attr->Name;
-  if (const auto* index = step.AsIndex()) {
-    const value::TypedValue key = index->Key.Unmark().first;
+std::optional<std::string> TraversalAttributeName(vyr::vyrsyntax::TraversalView t, std::size_t i) {
+  const vyr::vyrsyntax::StepKind kind = t.Kind(i);
+  if (kind == vyr::vyrsyntax::StepKind::Attr) return std::string(t.Name(i));
+  if (kind == vyr::vyrsyntax::StepKind::Index) {
+    const value::TypedValue key = t.Key(i).Unmark().first;
     if (key.IsKnown() && !key.IsNull() && key.Type() == value::ValueType::String()) {
       return std::string(key.AsString());
     }
@@ -29,8 +30,8 @@ std::optional<std::string> TraversalAttributeName(const vyr::Traverser& step) {
 }
 
 // The name of an attribute step, which alone names an input, a local or a metadata item.
-std::optional<std::string> AttributeStepName(const vyr::Traverser& step) {
-  if (const auto* attr = step.AsAttr()) return attr->Name;
+std::optional<std::string> AttributeStepName(vyr::vyrsyntax::TraversalView t, std::size_t i) {
+  if (t.Kind(i) == vyr::vyrsyntax::StepKind::Attr) return std::string(t.Name(i));
   return std::nullopt;
 }
 
@@ -66,18 +67,18 @@ ParseTargetResult Failed(std::string summary, std::string detail, const vyr::Ran
 
 }  // namespace
 
-ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t) {
+ParseTargetResult ParseReferenceTarget(vyr::vyrsyntax::TraversalView t) {
   if (t.empty()) errors::Fatal("reference cannot be empty");
-  const vyr::TraverseRoot* root = t[0].AsRoot();
-  if (root == nullptr) errors::Fatal("reference must begin with a root step");
+  if (t.Kind(0) != vyr::vyrsyntax::StepKind::Root) {
+    errors::Fatal("reference must begin with a root step");
+  }
 
-  const vyr::Traverser* second = t.size() > 1 ? &t[1] : nullptr;
-  const std::string_view rootName = root->Name;
+  const bool second = t.size() > 1;
+  const std::string_view rootName = t.Name(0);
 
   std::shared_ptr<const Referenceable> target;
   if (rootName == "attrs" || rootName == "prior_attrs") {
-    std::optional<std::string> name =
-        second != nullptr ? TraversalAttributeName(*second) : std::nullopt;
+    std::optional<std::string> name = second ? TraversalAttributeName(t, 1) : std::nullopt;
     if (!name.has_value()) {
       return Failed("Invalid reference",
                     rootName == "attrs"
@@ -93,7 +94,7 @@ ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t) {
       target = Shared<PriorAttrs>(std::move(*name));
     }
   } else if (rootName == "input" || rootName == "local" || rootName == "meta") {
-    std::optional<std::string> name = second != nullptr ? AttributeStepName(*second) : std::nullopt;
+    std::optional<std::string> name = second ? AttributeStepName(t, 1) : std::nullopt;
     if (!name.has_value()) {
       std::string detail;
       if (rootName == "input") {
@@ -122,11 +123,18 @@ ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t) {
   return ParseTargetResult{std::move(target), {}};
 }
 
-Reference ReferenceTo(std::shared_ptr<const Referenceable> target, const vyr::Traversal& t) {
+Reference ReferenceTo(std::shared_ptr<const Referenceable> target,
+                      vyr::vyrsyntax::TraversalView t) {
   Reference ref;
   ref.Referenceable = std::move(target);
   ref.Source = t.SourceRange();
-  if (t.size() > 2) ref.Rest.MutableSteps().assign(t.begin() + 2, t.end());
+  if (const vyr::Traversal* whole = t.Whole()) {
+    if (whole->size() > 2) ref.Rest.MutableSteps().assign(whole->begin() + 2, whole->end());
+  } else if (t.size() > 2) {
+    vyr::Traversal::StepList& rest = ref.Rest.MutableSteps();
+    rest.reserve(t.size() - 2);
+    for (std::size_t i = 2; i < t.size(); ++i) rest.push_back(t.Step(i));
+  }
   return ref;
 }
 

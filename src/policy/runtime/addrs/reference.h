@@ -11,6 +11,7 @@
 #include "vyr/expression.h"
 #include "vyr/range.h"
 #include "vyr/traversal.h"
+#include "vyr/vyrsyntax/traversal_view.h"
 
 // Thread-safety: immutable values once parsed; safe to share.
 namespace ovpolicy::policy::runtime::addrs {
@@ -44,10 +45,11 @@ struct ParseTargetResult {
 
 /// What absolute traversal `t` refers to, with the errors of `ParseReference`, without making
 /// the reference's range and later steps.
-ParseTargetResult ParseReferenceTarget(const vyr::Traversal& t);
+ParseTargetResult ParseReferenceTarget(vyr::vyrsyntax::TraversalView t);
 
 /// The reference of traversal `t` to `target`: its range and the steps after the second.
-Reference ReferenceTo(std::shared_ptr<const addrs::Referenceable> target, const vyr::Traversal& t);
+Reference ReferenceTo(std::shared_ptr<const addrs::Referenceable> target,
+                      vyr::vyrsyntax::TraversalView t);
 
 /// Parses absolute traversal `t` into a reference. Errors ("Invalid reference", "Unknown
 /// reference") have the whole traversal as their subject and carry the evaluation result
