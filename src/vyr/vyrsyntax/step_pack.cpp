@@ -187,15 +187,35 @@ vyr::Traverser StepPack::Step(std::size_t i, const Node& owner) const {
 }
 
 vyr::Traversal StepPack::Unpack(const Node& owner) const {
-  vyr::Traversal::StepList steps(vyr::Traversal::Heap());
-  steps.reserve(size_);
-  // The ranges are unpacked by the owner's table, found once.
+  vyr::Traversal t;
+  UnpackInto(owner, t);
+  return t;
+}
+
+void StepPack::UnpackInto(const Node& owner, vyr::Traversal& out) const {
+  vyr::Traversal::StepList& steps = out.MutableSteps();
+  steps.reserve(steps.size() + size_);
+  // The ranges are unpacked by the owner's table, found once; each step is built in place.
   const NodeArena* arena = owner.Arena();
+  const std::uint8_t* kinds = Kinds();
   for (std::size_t i = 0; i < size_; ++i) {
-    steps.push_back(
-        Step(i, arena != nullptr ? arena->Positions().Unpack(slots_[i].Span) : vyr::Range{}));
+    const vyr::Range range =
+        arena != nullptr ? arena->Positions().Unpack(slots_[i].Span) : vyr::Range{};
+    const std::uint8_t kind = kinds[i];
+    if (kind == static_cast<std::uint8_t>(StepKind::Root)) {
+      steps.emplace_back(
+          vyr::TraverseRoot{*std::launder(static_cast<const vyr::StepName*>(
+                                static_cast<const void*>(slots_[i].Payload))),
+                            range});
+    } else if (kind == static_cast<std::uint8_t>(StepKind::Attr)) {
+      steps.emplace_back(
+          vyr::TraverseAttr{*std::launder(static_cast<const vyr::StepName*>(
+                                static_cast<const void*>(slots_[i].Payload))),
+                            range});
+    } else {
+      steps.push_back(Step(i, range));
+    }
   }
-  return vyr::Traversal(std::move(steps));
 }
 
 vyr::Range StepPack::SourceRange(const Node& owner) const {

@@ -95,6 +95,8 @@ class StepPack {
   vyr::Traverser Step(std::size_t i, const Node& owner) const;
   /// All steps as a traversal on the heap, their ranges unpacked by `owner`.
   vyr::Traversal Unpack(const Node& owner) const;
+  /// The same steps appended to `out`, a traversal on the heap.
+  void UnpackInto(const Node& owner, vyr::Traversal& out) const;
   /// The range from the first step's to the last's (`vyr::Traversal::SourceRange`).
   vyr::Range SourceRange(const Node& owner) const;
 

@@ -110,7 +110,7 @@ void CollectVariables(const Expression& expr, Out& out) {
         if constexpr (std::is_same_v<typename Out::value_type, TraversalView>) {
           out.emplace_back(*ref);
         } else {
-          out.push_back(ref->Traversal());
+          ref->Steps.UnpackInto(*ref, out.emplace_back());
         }
       }
     } else if (const auto* scope = Exactly<ChildScope>(current)) {
