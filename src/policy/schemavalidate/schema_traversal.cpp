@@ -94,11 +94,15 @@ namespace {
 // object.
 bool IsStringIndex(const vyr::Traverser& step) {
   const vyr::TraverseIndex* index = step.AsIndex();
-  return index != nullptr && index->Key.IsKnown() && !index->Key.IsNull() &&
-         index->Key.Type() == value::ValueType::String() && !index->Key.IsMarked();
+  return index != nullptr && IsStringKey(index->Key);
 }
 
 }  // namespace
+
+bool IsStringKey(const value::TypedValue& key) {
+  return key.IsKnown() && !key.IsNull() && key.Type() == value::ValueType::String() &&
+         !key.IsMarked();
+}
 
 bool HasStringIndexes(const vyr::Traversal& t) {
   if (t.size() < 2 || t.IsRelative()) return false;

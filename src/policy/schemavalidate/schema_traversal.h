@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
 #include "vyr/vyrsyntax/expression_nodes.h"
@@ -27,6 +28,10 @@ std::optional<vyr::Traversal> SchemaTraversal(const vyr::vyrsyntax::Expression& 
 /// `t` with every string index into an object value turned into an attribute step, so a
 /// misspelt key reads as a missing attribute; `t` itself when its root does not resolve.
 vyr::Traversal NormalizeObjectIndexes(const vyr::Traversal& t, const vyr::EvalContext* ctx);
+
+/// Reports whether `key`, an index step's key, is a known string that is neither null nor
+/// marked: the keys that object reads are normalized from.
+bool IsStringKey(const value::TypedValue& key);
 
 /// Whether `NormalizeObjectIndexes` may change `t`: a step after the root indexes by a known,
 /// unmarked string. Without one, `t` is its own normal form.

@@ -8,6 +8,7 @@
 #include "policy/schemavalidate/schema_traversal.h"
 #include "vyr/static_expr.h"
 #include "vyr/traverse.h"
+#include "vyr/vyrsyntax/step_pack_eval.h"
 
 namespace ovpolicy::policy::schemavalidate {
 namespace {
@@ -86,13 +87,27 @@ vyr::Diagnostics SchemaTraversalWalker::CheckTraversal(vyr::vyrsyntax::Traversal
   // clean, every later one of the same names is clean too.
   std::string key = clean_ != nullptr ? CleanReferences::KeyOf(t) : std::string();
   if (!key.empty() && clean_->Contains(key)) return {};
-  // The steps of a node are built into a traversal only for a reference that is resolved.
-  const vyr::Traversal* whole = t.Whole();
-  std::optional<vyr::Traversal> built;
-  if (whole == nullptr) whole = &built.emplace(t.Build());
-  vyr::Diagnostics diags = TraverseNormalized(*whole, eval_);
+  vyr::Diagnostics diags = Resolve(t);
   if (!key.empty() && diags.empty()) clean_->Add(std::move(key));
   return AppendDiagnostics(diags);
+}
+
+vyr::Diagnostics SchemaTraversalWalker::Resolve(vyr::vyrsyntax::TraversalView t) const {
+  const vyr::Traversal* whole = t.Whole();
+  if (whole != nullptr) return TraverseNormalized(*whole, eval_);
+  // A node's steps without string keys, whose root is found, are applied from the list
+  // itself, as `TraverseNormalized` would apply them; anything else is built into a traversal.
+  const syn::ScopeTraversalExpr& node = *t.Node();
+  bool stringKeys = false;
+  for (std::size_t i = 1; i < t.size() && !stringKeys; ++i) {
+    stringKeys = t.Kind(i) == syn::StepKind::Index && IsStringKey(t.Key(i));
+  }
+  if (!stringKeys && eval_ != nullptr) {
+    if (const value::TypedValue* root = eval_->LookupVariable(t.RootName())) {
+      return syn::ApplySteps(node.Steps, 1, *root, node).Diags;
+    }
+  }
+  return TraverseNormalized(t.Build(), eval_);
 }
 
 vyr::Diagnostics SchemaTraversalWalker::ValidateTypedExpression(const syn::Expression& expr) {

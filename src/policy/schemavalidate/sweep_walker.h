@@ -51,6 +51,8 @@ class SchemaTraversalWalker final : public vyr::vyrsyntax::Walker {
  private:
   vyr::Diagnostics ValidateTypedExpression(const vyr::vyrsyntax::Expression& expr);
   vyr::Diagnostics CheckTraversal(vyr::vyrsyntax::TraversalView t);
+  // What resolving absolute `t` against the context reports (`TraverseNormalized`).
+  vyr::Diagnostics Resolve(vyr::vyrsyntax::TraversalView t) const;
   bool IsLocal(const std::string& name) const;
   vyr::Diagnostics AppendDiagnostics(const vyr::Diagnostics& diags);
 

@@ -12,8 +12,8 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-std::optional<value::TypedValue> StepsQuietly(const StepPack& steps, std::size_t from,
-                                              const value::TypedValue& v) {
+vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from, const value::TypedValue& v,
+                            const Node& owner) {
   // The leading steps that read in place copy nothing but their final value.
   const value::TypedValue* in = &v;
   std::size_t i = from;
@@ -22,18 +22,30 @@ std::optional<value::TypedValue> StepsQuietly(const StepPack& steps, std::size_t
     if (next == nullptr) break;
     in = next;
   }
-  std::optional<value::TypedValue> out(*in);
+  vyr::ValueResult r{*in, {}};
+  // A step's range is the subject of every diagnostic it reports, and of nothing else: it is
+  // unpacked only for a step that reports one.
   for (; i < steps.size(); ++i) {
     vyr::ValueResult next;
     switch (steps.Kind(i)) {
-      case StepKind::Attr: next = vyr::AttrStep(*out, steps.Name(i), nullptr); break;
-      case StepKind::Index: next = vyr::IndexStep(*out, steps.Key(i), nullptr); break;
-      default: return std::nullopt;
+      case StepKind::Attr: next = vyr::AttrStep(r.Value, steps.Name(i), nullptr); break;
+      case StepKind::Index: next = vyr::IndexStep(r.Value, steps.Key(i), nullptr); break;
+      default: next = vyr::TraversalStep(steps.Step(i, owner), r.Value); break;
     }
-    if (!next.Diags.empty()) return std::nullopt;
-    *out = std::move(next.Value);
+    if (!next.Diags.empty() && steps.Kind(i) != StepKind::Splat) {
+      const vyr::Range range = owner.Expand(steps.Span(i));
+      for (const auto& d : next.Diags) d->Subject = range;
+    }
+    if (!next.Diags.empty()) {
+      r.Diags.Extend(next.Diags);
+      if (next.Diags.HasErrors()) {
+        r.Value = value::DynamicVal();
+        return r;
+      }
+    }
+    r.Value = std::move(next.Value);
   }
-  return out;
+  return r;
 }
 
 vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalContext*) {
@@ -41,18 +53,17 @@ vyr::ValueResult EvalLiteralValue(const LiteralValueExpr& expr, const vyr::EvalC
 }
 
 vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::EvalContext* ctx) {
-  // A reference that reads in place, the common case, is a copy of what it names.
-  // A found root whose steps report nothing needs no traversal built, and one whose steps
-  // all read in place, the common case, is a copy of what it names.
+  // A found root's steps are applied from the list itself: those that read in place, the
+  // common case, copy only what they reach, and a range is unpacked only for a diagnostic.
   if (ctx != nullptr && !expr.Steps.IsRelative()) {
     if (const value::TypedValue* root = ctx->LookupVariable(expr.Steps.Name(0))) {
       if (const value::TypedValue* found = StepsInPlace(expr.Steps, 1, root)) return {*found, {}};
-      if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 1, *root)) {
-        return {std::move(*v), {}};
-      }
+      vyr::ValueResult r = ApplySteps(expr.Steps, 1, *root, expr);
+      SetDiagEvalContext(expr, r.Diags, ctx);
+      return r;
     }
   }
-  // Anything else (a diagnostic, a splat) goes the traversal's own way.
+  // A root found nowhere is reported the traversal's own way.
   vyr::ValueResult r = vyr::TraverseAbs(expr.Traversal(), ctx);
   SetDiagEvalContext(expr, r.Diags, ctx);
   return r;
@@ -62,11 +73,7 @@ vyr::ValueResult EvalRelativeTraversal(const RelativeTraversalExpr& expr,
                                        const vyr::EvalContext* ctx) {
   vyr::ValueResult src = Evaluate(*expr.Source, ctx);
   if (!expr.Steps.IsRelative()) errors::Fatal("can't use TraverseRel on an absolute traversal");
-  // Steps that all read in place copy only the value they reach.
-  if (std::optional<value::TypedValue> v = StepsQuietly(expr.Steps, 0, src.Value)) {
-    return {std::move(*v), std::move(src.Diags)};
-  }
-  vyr::ValueResult step = vyr::TraverseRel(expr.Traversal(), src.Value);
+  vyr::ValueResult step = ApplySteps(expr.Steps, 0, src.Value, expr);
   SetDiagEvalContext(expr, step.Diags, ctx);
   src.Diags.Extend(step.Diags);
   return {std::move(step.Value), std::move(src.Diags)};

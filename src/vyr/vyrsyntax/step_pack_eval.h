@@ -10,6 +10,7 @@
 #include "value/typed_value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traverse.h"
+#include "vyr/value_result.h"
 #include "vyr/vyrsyntax/step_pack.h"
 
 namespace ovpolicy::vyr::vyrsyntax {
@@ -40,11 +41,10 @@ inline const value::TypedValue* TraverseAbsInPlace(const StepPack& steps,
   return StepsInPlace(steps, 1, ctx->LookupVariable(steps.Name(0)));
 }
 
-/// The value that steps `from` on of `steps` lead to from `v`, as `vyr::TraverseRel` of them
-/// gives it, when no step reports a diagnostic (also through an unknown or marked value, which
-/// in-place reads do not pass); nullopt when one would, or at a root or splat step: the caller
-/// then resolves the traversal the full way, which reports them.
-std::optional<value::TypedValue> StepsQuietly(const StepPack& steps, std::size_t from,
-                                              const value::TypedValue& v);
+/// `vyr::TraverseRel` of steps `from` on of `steps` applied to `v`: the same value and
+/// diagnostics; the ranges are unpacked by `owner` (the node holding the list) only for the
+/// steps from the first that does not read in place.
+vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from, const value::TypedValue& v,
+                            const Node& owner);
 
 }  // namespace ovpolicy::vyr::vyrsyntax

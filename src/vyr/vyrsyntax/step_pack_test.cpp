@@ -192,8 +192,11 @@ TEST(StepPackTest, ReadsAgreeWithTheTraversal) {
       vyr::Traversal({vyr::TraverseRoot{"a", {}}, vyr::TraverseAttr{kLongName, {}}}),
       vyr::Traversal({vyr::TraverseRoot{"a", {}}, vyr::TraverseIndex{value::StringVal("b"), {}}}),
       vyr::Traversal({vyr::TraverseRoot{"a", {}}, vyr::TraverseAttr{"missing", {}}}),
+      vyr::Traversal({vyr::TraverseRoot{"a", LineRange(0, 1)}, vyr::TraverseAttr{"missing", LineRange(1, 9)}}),
       vyr::Traversal({vyr::TraverseRoot{"a", {}}, vyr::TraverseAttr{"b", {}},
                       vyr::TraverseIndex{value::NumberIntVal(5), {}}}),
+      vyr::Traversal({vyr::TraverseRoot{"a", LineRange(0, 1)}, vyr::TraverseAttr{"b", LineRange(1, 3)},
+                      vyr::TraverseIndex{value::NumberIntVal(5), LineRange(3, 6)}}),
       vyr::Traversal({vyr::TraverseRoot{"a", {}}, vyr::TraverseAttr{"u", {}},
                       vyr::TraverseAttr{"deeper", {}}}),
       vyr::Traversal({vyr::TraverseRoot{"nope", {}}}),
@@ -212,10 +215,13 @@ TEST(StepPackTest, ReadsAgreeWithTheTraversal) {
     const value::TypedValue* root = ctx->LookupVariable(t.RootName());
     if (root == nullptr) continue;
     const vyr::ValueResult full = vyr::TraverseAbs(t, ctx.get());
-    const std::optional<value::TypedValue> quiet = StepsQuietly(node->Steps, 1, *root);
-    EXPECT_EQ(quiet.has_value(), full.Diags.empty()) << c;
-    if (quiet) {
-      EXPECT_TRUE(quiet->RawEquals(full.Value)) << c;
+    const vyr::ValueResult packed = ApplySteps(node->Steps, 1, *root, *node);
+    EXPECT_TRUE(packed.Value.RawEquals(full.Value)) << c;
+    ASSERT_EQ(packed.Diags.size(), full.Diags.size()) << c;
+    for (std::size_t d = 0; d < full.Diags.size(); ++d) {
+      EXPECT_EQ(packed.Diags[d]->Summary, full.Diags[d]->Summary) << c;
+      EXPECT_EQ(packed.Diags[d]->Detail, full.Diags[d]->Detail) << c;
+      EXPECT_EQ(packed.Diags[d]->Subject, full.Diags[d]->Subject) << c;
     }
   }
 }
@@ -228,7 +234,6 @@ TEST(StepPackTest, SplatStepsAreLeftToTheTraversal) {
   const value::TypedValue obj = value::ObjectVal({{"b", value::EmptyTupleVal()}}).value();
   EXPECT_TRUE(node->Steps.IsRelative());
   EXPECT_EQ(StepsInPlace(node->Steps, 0, &obj), nullptr);
-  EXPECT_FALSE(StepsQuietly(node->Steps, 0, obj).has_value());
 }
 
 }  // namespace
