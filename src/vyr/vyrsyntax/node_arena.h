@@ -58,6 +58,9 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
   ~NodeArena();
+  /// Destroys an arena made by Create and gives its own chunk back (what its owner's last
+  /// release runs).
+  static void operator delete(NodeArena* arena, std::destroying_delete_t) noexcept;
 
   /// Builds a node of type `T` in the arena; the arena destroys it when it goes. Ranges among
   /// the arguments are packed with `Positions` first (building is one thread at a time).
@@ -138,10 +141,6 @@ class NodeArena {
   // An arena at the start of its own chunk of `ownChunk` bytes; the bytes after its members
   // are left as they are.
   explicit NodeArena(std::size_t ownChunk) : ownChunk_(ownChunk), nodeMemory_(ownChunk) {}
-  // Destroys an arena made by Create and gives its own chunk back.
-  struct Deleter {
-    void operator()(NodeArena* arena) const noexcept;
-  };
   // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
   template <class A>
   decltype(auto) PackRange(A&& a) {
