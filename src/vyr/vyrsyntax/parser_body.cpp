@@ -44,13 +44,13 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
   auto body = New<Body>();
   NodeRange endSpan;
   // The body's attributes gather at the end of bodyAttrs_, and its blocks past the first few
-  // at the end of BodyBlocks (a nested body's after them, gone again when it is done); they go
+  // at the end of bodyBlocks_ (a nested body's after them, gone again when it is done); they go
   // into the body's lists once it is complete.
   AttributeNames names(bodyAttrs_);
   constexpr std::size_t kFirstBlocks = 4;
   NodeLink<const Block> firstBlocks[kFirstBlocks];
   std::size_t blocks = 0;
-  const std::size_t blocksFrom = Scratch().BodyBlocks.size();
+  const std::size_t blocksFrom = bodyBlocks_.size();
   while (true) {
     const TokenType next = p_.PeekType();
     if (next == end) {
@@ -71,7 +71,7 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
         if (blocks < kFirstBlocks) {
           firstBlocks[blocks] = NodeLink<const Block>(item.Blk.get());
         } else {
-          Scratch().BodyBlocks.emplace_back(item.Blk.get());
+          bodyBlocks_.emplace_back(item.Blk.get());
         }
         ++blocks;
       }
@@ -95,9 +95,9 @@ std::shared_ptr<Body> TreeParser::ParseBody(TokenType end, vyr::Diagnostics& dia
     break;
   }
   body->Blocks.Items = NodeList<NodeLink<const Block>>(*arena_, blocks, [&](std::size_t i) {
-    return i < kFirstBlocks ? firstBlocks[i] : Scratch().BodyBlocks[blocksFrom + i - kFirstBlocks];
+    return i < kFirstBlocks ? firstBlocks[i] : bodyBlocks_[blocksFrom + i - kFirstBlocks];
   });
-  Scratch().BodyBlocks.resize(blocksFrom);
+  bodyBlocks_.resize(blocksFrom);
   const std::vector<LateRepeat> repeats = names.MoveInto(*arena_, body->Attributes.Items);
   if (!repeats.empty()) AddLateRepeats(repeats, diags);
   body->SrcSpan = Between(startSpan, endSpan);
@@ -166,36 +166,36 @@ std::shared_ptr<Attribute> TreeParser::FinishParsingBodyAttribute(const Token& i
 std::shared_ptr<Block> TreeParser::FinishParsingBodyBlock(const Token& ident,
                                                           vyr::Diagnostics& diags) {
   // The labels and their ranges wait until the header is read: the usual one or two in place,
-  // any more at the end of LabelNames and LabelSpans. The block is built once its header is
+  // any more at the end of labelNames_ and labelSpans_. The block is built once its header is
   // complete.
   vyr::StepName firstNames[2];
   NodeRange firstSpans[2];
   std::size_t labels = 0;
-  const std::size_t namesFrom = Scratch().LabelNames.size();
-  const std::size_t spansFrom = Scratch().LabelSpans.size();
+  const std::size_t namesFrom = labelNames_.size();
+  const std::size_t spansFrom = labelSpans_.size();
   auto addLabel = [&](std::string_view name, NodeRange span) {
     if (labels < 2) {
       firstNames[labels] = name;
       firstSpans[labels] = span;
     } else {
-      Scratch().LabelNames.emplace_back(name);
-      Scratch().LabelSpans.push_back(span);
+      labelNames_.emplace_back(name);
+      labelSpans_.push_back(span);
     }
     ++labels;
   };
   auto makeBlock = [&]() {
     auto block = New<Block>(
         p_.BytesOf(ident), LabelList(*arena_, labels, [&](std::size_t i) -> vyr::StepName&& {
-          return std::move(i < 2 ? firstNames[i] : Scratch().LabelNames[namesFrom + i - 2]);
+          return std::move(i < 2 ? firstNames[i] : labelNames_[namesFrom + i - 2]);
         }));
     block->TypeSpan = Span(ident);
     if (labels > 0) {
       block->LabelSpans = NodeList<NodeRange>(*arena_, labels, [&](std::size_t i) {
-        return i < 2 ? firstSpans[i] : Scratch().LabelSpans[spansFrom + i - 2];
+        return i < 2 ? firstSpans[i] : labelSpans_[spansFrom + i - 2];
       });
     }
-    Scratch().LabelNames.resize(namesFrom);
-    Scratch().LabelSpans.resize(spansFrom);
+    labelNames_.resize(namesFrom);
+    labelSpans_.resize(spansFrom);
     return block;
   };
   auto placeholder = [&]() {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -72,8 +71,6 @@ TreeParser::TreeParser(Parser& p)
   arena_->MutablePositions().Index(src.Text, src.Filename,
                                    vyr::Pos(src.StartLine, src.StartColumn, src.Base));
 }
-
-void TreeParser::MakeScratch() { scratch_ = std::make_unique<ScratchLists>(); }
 
 NodeRange TreeParser::SpanOf(const Expression& e) {
   switch (e.Kind()) {
@@ -255,7 +252,7 @@ ExprResult TreeParser::BinaryOpsAfter(ExprResult first) {
 }
 
 std::size_t TreeParser::PendingSteps(const Expression& term) {
-  // A name with a suffix left its root step in ChainSteps and its node without steps.
+  // A name with a suffix left its root step in chainSteps_ and its node without steps.
   return term.Kind() == ExprKind::ScopeTraversal &&
                  static_cast<const ScopeTraversalExpr&>(term).Steps.empty()
              ? 1
@@ -319,8 +316,8 @@ ExprResult TreeParser::ParseExpressionTerm() {
         if (ExprPtr chain = ParseAttributeChain(start, root)) return {std::move(chain), {}};
       }
       if (next == TokenDot || next == TokenOBrack) {
-        // The suffix's steps join the root in ChainSteps, and the node gets them all at once.
-        Scratch().ChainSteps.emplace_back(std::move(root));
+        // The suffix's steps join the root in chainSteps_, and the node gets them all at once.
+        chainSteps_.emplace_back(std::move(root));
         return {MakeNode<ScopeTraversalExpr>(StepPack(), Span(start)), {}};
       }
       const StepPack::NamedStep only{word, Span(start)};

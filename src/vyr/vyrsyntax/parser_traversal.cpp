@@ -18,28 +18,25 @@ std::pair<std::string, std::string> SplitAtDot(std::string_view text) {
 }  // namespace
 
 StepPack TreeParser::TakeChainSteps(std::size_t from) {
-  ScratchLists& scratch = Scratch();
-  const auto first = scratch.ChainSteps.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto first = chainSteps_.begin() + static_cast<std::ptrdiff_t>(from);
   // The steps' ranges are of this parse's source, packed as the ranges of tokens are.
-  scratch.ChainSpans.clear();
-  for (auto it = first; it != scratch.ChainSteps.end(); ++it) {
-    scratch.ChainSpans.push_back(SourceSpan(it->SourceRange()));
+  chainSpans_.clear();
+  for (auto it = first; it != chainSteps_.end(); ++it) {
+    chainSpans_.push_back(SourceSpan(it->SourceRange()));
   }
-  StepPack steps(*arena_, std::span<vyr::Traverser>(first, scratch.ChainSteps.end()),
-                 scratch.ChainSpans);
-  scratch.ChainSteps.erase(first, scratch.ChainSteps.end());
+  StepPack steps(*arena_, std::span<vyr::Traverser>(first, chainSteps_.end()), chainSpans_);
+  chainSteps_.erase(first, chainSteps_.end());
   return steps;
 }
 
 void TreeParser::KeepChainSteps(StepPack& steps, std::size_t from) {
-  if (Scratch().ChainSteps.size() == from) return;
+  if (chainSteps_.size() == from) return;
   // The node's own steps wait in front of the new ones (see HandOverSteps).
   steps = TakeChainSteps(from);
 }
 
 void TreeParser::HandOverSteps(StepPack& steps, const Node& owner) {
-  std::vector<vyr::Traverser>& chain = Scratch().ChainSteps;
-  for (std::size_t i = 0; i < steps.size(); ++i) chain.push_back(steps.Step(i, owner));
+  for (std::size_t i = 0; i < steps.size(); ++i) chainSteps_.push_back(steps.Step(i, owner));
   // The old list stays in the arena, which releases what it holds.
   steps = StepPack();
 }
@@ -66,16 +63,15 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
     return nullptr;
   }
   // Names alone: packed straight from the tokens.
-  std::vector<StepPack::NamedStep>& names = Scratch().ChainNames;
-  names.clear();
-  names.push_back({root.Name.View(), Span(name)});
+  chainNames_.clear();
+  chainNames_.push_back({root.Name.View(), Span(name)});
   Token last = name;
   for (std::size_t i = 0; i < steps; ++i) {
     const Token dot = p_.Read();
     last = p_.Read();
-    names.push_back({p_.BytesOf(last), Between(Span(dot), Span(last))});
+    chainNames_.push_back({p_.BytesOf(last), Between(Span(dot), Span(last))});
   }
-  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, names),
+  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, chainNames_),
                                       Between(Span(name), Span(last)));
 }
 
@@ -91,11 +87,10 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
   // view of `ret`, dropped whenever `ret` becomes another node.
   std::shared_ptr<ScopeTraversalExpr> ownScope;
   std::shared_ptr<RelativeTraversalExpr> ownRel;
-  // The static steps that the chain adds to that node wait in ChainSteps from here on (the
+  // The static steps that the chain adds to that node wait in chainSteps_ from here on (the
   // calls for index keys and splats in between use the room after them and leave it empty);
   // the node gets them when the chain moves on to another node or ends.
-  std::vector<vyr::Traverser>& chain = Scratch().ChainSteps;
-  const std::size_t base = chain.size() - pending;
+  const std::size_t base = chainSteps_.size() - pending;
   if (pending > 0) {
     ownScope = std::const_pointer_cast<ScopeTraversalExpr>(
         std::static_pointer_cast<const ScopeTraversalExpr>(ret));
@@ -131,7 +126,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           HandOverSteps(ownScope->Steps, *ownScope);
         } else {
           for (std::size_t i = 0; i < scope.Steps.size(); ++i) {
-            chain.push_back(scope.Steps.Step(i, scope));
+            chainSteps_.push_back(scope.Steps.Step(i, scope));
           }
         }
         ret = ownScope;
@@ -144,7 +139,7 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           HandOverSteps(ownRel->Steps, *ownRel);
         } else {
           for (std::size_t i = 0; i < rel.Steps.size(); ++i) {
-            chain.push_back(rel.Steps.Step(i, rel));
+            chainSteps_.push_back(rel.Steps.Step(i, rel));
           }
         }
         ret = ownRel;
@@ -155,11 +150,11 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
         }
         ownRel = MakeNode<RelativeTraversalExpr>(ret, StepPack(), Between(SpanOf(*ret), span));
         ret = ownRel;
-        chain.push_back(std::move(step));
+        chainSteps_.push_back(std::move(step));
         return true;
       }
     }
-    chain.push_back(std::move(step));
+    chainSteps_.push_back(std::move(step));
     if (ownScope) {
       ownScope->SrcSpan = Between(ownScope->SrcSpan, span);
     } else {
@@ -203,8 +198,8 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
       } else if (attr.Type == TokenStar) {
         // Attribute-only splat: the .name and .N steps after the star apply to each element.
         Token star = p_.Read();
-        // The steps gather after the chain's own in ChainSteps.
-        const std::size_t eachBase = chain.size();
+        // The steps gather after the chain's own in chainSteps_.
+        const std::size_t eachBase = chainSteps_.size();
         vyr::Range firstRange = p_.NextRange();
         vyr::Range lastRange = p_.RangeOf(star);
         bool dropped = false;
@@ -227,12 +222,12 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
             } else {
               key = NumberLitValue(s, diags);
             }
-            chain.emplace_back(
+            chainSteps_.emplace_back(
                 vyr::TraverseIndex{std::move(key), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else if (s.Type == TokenIdent) {
             p_.Skip();
-            chain.emplace_back(
+            chainSteps_.emplace_back(
                 vyr::TraverseAttr{p_.BytesOf(s), RangeBetween(p_.RangeOf(sdot), p_.RangeOf(s))});
             lastRange = p_.RangeOf(s);
           } else {
@@ -254,13 +249,14 @@ ExprResult TreeParser::ParseExpressionTraversals(ExprPtr from, bool fresh, std::
           }
         }
         if (dropped) {
-          chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(eachBase), chain.end());
+          chainSteps_.erase(chainSteps_.begin() + static_cast<std::ptrdiff_t>(eachBase),
+                            chainSteps_.end());
           continue;
         }
         vyr::Range marker = RangeBetween(p_.RangeOf(dot), p_.RangeOf(star));
         auto item = MakeNode<AnonSymbolExpr>(marker);
         ExprPtr each = item;
-        if (chain.size() > eachBase) {
+        if (chainSteps_.size() > eachBase) {
           each = MakeNode<RelativeTraversalExpr>(item, TakeChainSteps(eachBase),
                                                  RangeBetween(firstRange, lastRange));
         }

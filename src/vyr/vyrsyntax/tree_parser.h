@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
@@ -102,14 +101,14 @@ class TreeParser {
   /// The term `term`, just parsed, with the traversal steps that follow it.
   ExprResult TraversalsAfter(ExprResult term);
   /// 1 when `term` is a name whose traversal steps are still to come (its root waits in
-  /// ChainSteps), else 0.
+  /// chainSteps_), else 0.
   static std::size_t PendingSteps(const Expression& term);
   // A name followed by `.` or `[` comes back as a scope traversal node without steps, its root
-  // step waiting as the last of ChainSteps for ParseExpressionTraversals (see there).
+  // step waiting as the last of chainSteps_ for ParseExpressionTraversals (see there).
   ExprResult ParseExpressionTerm();
   // `fresh`: nothing but this call holds `from` (a term just parsed), so a traversal node may
   // grow in place. `pending`: the number of steps of `from` (a fresh scope traversal) still
-  // waiting at the end of ChainSteps.
+  // waiting at the end of chainSteps_.
   ExprResult ParseExpressionTraversals(ExprPtr from, bool fresh, std::size_t pending = 0);
   // The common chain `name.a.b...` of `.name` steps alone, as ParseExpressionTraversals would
   // build it, when its tokens lie side by side in the peeker's window and the token after it
@@ -256,44 +255,30 @@ class TreeParser {
   std::vector<std::vector<ObjectConsItem>> spareItemLists_;
   // The attributes of the bodies being parsed, the innermost body's last (see AttributeNames).
   GatheredAttributes bodyAttrs_;
-  // The scratch lists of traversal chains, block headers and bodies, made on first use (see
-  // Scratch): a parse that needs none, a small template's, neither makes nor destroys them.
-  struct ScratchLists {
-    // The static steps of the traversal chains being parsed, the innermost chain's last. A
-    // chain gathers its steps here and moves them into its node when it is done with the
-    // node, in one list of the exact size in the arena.
-    std::vector<vyr::Traverser> ChainSteps;
-    // The packed ranges of the steps TakeChainSteps keeps (its scratch list).
-    std::vector<NodeRange> ChainSpans;
-    // The names and ranges of a chain of names alone (ParseAttributeChain's scratch list).
-    std::vector<StepPack::NamedStep> ChainNames;
-    // The ranges of the labels past the second of the block headers being read (see
-    // FinishParsingBodyBlock).
-    std::vector<NodeRange> LabelSpans;
-    // The labels past the second of the block headers being read (see
-    // FinishParsingBodyBlock).
-    std::vector<vyr::StepName> LabelNames;
-    // The blocks past the first few of the bodies being parsed, the innermost body's last (see
-    // ParseBody).
-    std::vector<NodeLink<const Block>> BodyBlocks;
-  };
-  // The scratch lists, made when first asked for.
-  ScratchLists& Scratch() {
-    if (scratch_ == nullptr) [[unlikely]]
-      MakeScratch();
-    return *scratch_;
-  }
-  // Makes scratch_.
-  void MakeScratch();
-  std::unique_ptr<ScratchLists> scratch_;
+  // The static steps of the traversal chains being parsed, the innermost chain's last. A
+  // chain gathers its steps here and moves them into its node when it is done with the node,
+  // in one list of the exact size in the arena.
+  std::vector<vyr::Traverser> chainSteps_;
+  // The packed ranges of the steps TakeChainSteps keeps (its scratch list).
+  std::vector<NodeRange> chainSpans_;
+  // The names and ranges of a chain of names alone (ParseAttributeChain's scratch list).
+  std::vector<StepPack::NamedStep> chainNames_;
+  // The ranges of the labels past the second of the block headers being read (see
+  // FinishParsingBodyBlock).
+  std::vector<NodeRange> labelSpans_;
+  // The labels past the second of the block headers being read (see FinishParsingBodyBlock).
+  std::vector<vyr::StepName> labelNames_;
+  // The blocks past the first few of the bodies being parsed, the innermost body's last (see
+  // ParseBody).
+  std::vector<NodeLink<const Block>> bodyBlocks_;
   // The string values of literal texts, equal short ones shared within the parse.
   LiteralStrings literals_;
-  // ChainSteps from `from` on, moved out into a list of their exact size in the arena (and
+  // chainSteps_ from `from` on, moved out into a list of their exact size in the arena (and
   // dropped there).
   StepPack TakeChainSteps(std::size_t from);
-  // Gives `steps`, the empty list of a node, ChainSteps from `from` on (when there are any).
+  // Gives `steps`, the empty list of a node, chainSteps_ from `from` on (when there are any).
   void KeepChainSteps(StepPack& steps, std::size_t from);
-  // Moves the steps of `steps`, a list of node `owner`, to the end of ChainSteps and leaves
+  // Moves the steps of `steps`, a list of node `owner`, to the end of chainSteps_ and leaves
   // the list empty.
   void HandOverSteps(StepPack& steps, const Node& owner);
   // An operator of a binary chain waiting for its right operand, and its pooled stacks.
