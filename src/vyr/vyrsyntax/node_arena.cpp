@@ -57,10 +57,10 @@ std::size_t OwnChunkFor(std::size_t tree) {
 
 }  // namespace
 
-void NodeArena::Deleter::operator()(NodeArena* arena) const noexcept {
-  const std::size_t own = arena->ownChunk_;
-  arena->~NodeArena();
-  arena::FreeChunk(arena, own);
+void NodeArena::OwnerBlockTooSmall() { errors::Fatal("an arena's owner does not fit its block"); }
+
+void NodeArena::FreeOwnChunk(NodeArena* arena, std::size_t bytes) noexcept {
+  arena::FreeChunk(arena, bytes);
 }
 
 std::shared_ptr<NodeArena> NodeArena::Create(std::size_t sourceBytes) {
@@ -69,7 +69,8 @@ std::shared_ptr<NodeArena> NodeArena::Create(std::size_t sourceBytes) {
   const std::size_t own = OwnChunkFor(SmallTreeBytes(sourceBytes));
   void* memory = arena::AllocateChunk(own);
   // Made in place, so that the room after its members keeps the bytes it has.
-  std::shared_ptr<NodeArena> arena(::new (memory) NodeArena(own), Deleter{});
+  NodeArena* made = ::new (memory) NodeArena(own);
+  std::shared_ptr<NodeArena> arena(made, Deleter{}, OwnerAlloc<NodeArena>(made, own));
   // The header of the arena's own chunk must be where a node's address, cut to the chunk's
   // alignment, looks for it.
   if (static_cast<void*>(arena->header_) != static_cast<void*>(arena.get())) {

@@ -138,10 +138,39 @@ class NodeArena {
   // An arena at the start of its own chunk of `ownChunk` bytes; the bytes after its members
   // are left as they are.
   explicit NodeArena(std::size_t ownChunk) : ownChunk_(ownChunk), nodeMemory_(ownChunk) {}
-  // Destroys an arena made by Create and gives its own chunk back.
+  // Destroys an arena made by Create, whose own chunk goes with its owner's count (see
+  // OwnerAlloc).
   struct Deleter {
-    void operator()(NodeArena* arena) const noexcept;
+    void operator()(NodeArena* arena) const noexcept { arena->~NodeArena(); }
   };
+  // The allocator of the count of an arena's owner: the count lives in the arena's
+  // ownerBlock_, so that making an owner allocates nothing, and giving it back (after the
+  // arena is destroyed and the last weak pointer gone) gives back the arena's own chunk.
+  template <class T>
+  struct OwnerAlloc {
+    using value_type = T;
+    OwnerAlloc(NodeArena* arena, std::size_t ownChunk) noexcept
+        : Arena(arena), OwnChunk(ownChunk) {}
+    template <class U>
+    OwnerAlloc(const OwnerAlloc<U>& other) noexcept  // NOLINT
+        : Arena(other.Arena), OwnChunk(other.OwnChunk) {}
+    T* allocate(std::size_t n) {
+      static_assert(alignof(T) <= alignof(std::max_align_t));
+      if (n * sizeof(T) > sizeof(Arena->ownerBlock_)) OwnerBlockTooSmall();
+      return reinterpret_cast<T*>(Arena->ownerBlock_);
+    }
+    void deallocate(T*, std::size_t) noexcept { FreeOwnChunk(Arena, OwnChunk); }
+    template <class U>
+    bool operator==(const OwnerAlloc<U>& other) const noexcept {
+      return Arena == other.Arena;
+    }
+    NodeArena* Arena;
+    std::size_t OwnChunk;
+  };
+  // Aborts: the count of an owner does not fit ownerBlock_.
+  [[noreturn]] static void OwnerBlockTooSmall();
+  // Gives back the own chunk, of `bytes`, that `arena` (destroyed) began.
+  static void FreeOwnChunk(NodeArena* arena, std::size_t bytes) noexcept;
   // A node constructor's argument as the node keeps it: a range packed, the rest as it is.
   template <class A>
   decltype(auto) PackRange(A&& a) {
@@ -239,6 +268,8 @@ class NodeArena {
   // chunk cache's.
   // First, so that it lies at the start of the chunk (checked when an arena is made).
   std::byte header_[arena::ChunkList::kHeaderBytes];
+  // Where the count of the arena's owner is kept (see OwnerAlloc).
+  alignas(std::max_align_t) std::byte ownerBlock_[64];
   std::weak_ptr<NodeArena> self_;
   std::size_t ownChunk_;     // the size of the arena's own chunk
   Region nodeMemory_;        // the nodes and the lists of ArenaAlloc

@@ -718,5 +718,28 @@ TEST(NodeArenaTest, TreesFreedOnAnyThreadGiveTheirChunksToTheNextParses) {
   ovpolicy::arena::ReleaseCachedChunks();
 }
 
+TEST(NodeArenaTest, OwnChunkGoesWithTheLastWeakPointerAfterTheNodes) {
+  ovpolicy::arena::ReleaseCachedChunks();
+  int destroyed = 0;
+  std::weak_ptr<NodeArena> weak;
+  {
+    std::shared_ptr<NodeArena> arena = NodeArena::Create();
+    arena->Make<Counted<8>>(&destroyed);
+    arena->Make<Counted<8>>(&destroyed);
+    EXPECT_EQ(arena->ReservedBytes(), 0u);  // both in the own chunk
+    weak = arena;
+  }
+  // The last owner destroyed the nodes; the own chunk, which holds the owner's count that
+  // `weak` still reads, stays until `weak` goes.
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(ovpolicy::arena::CachedChunkBytes(), 0u);
+  weak.reset();
+  if (ovpolicy::arena::kKeepsFreedChunks) {
+    EXPECT_EQ(ovpolicy::arena::CachedChunkBytes(), NodeArena::kOwnChunk);
+  }
+  ovpolicy::arena::ReleaseCachedChunks();
+}
+
 }  // namespace
 }  // namespace ovpolicy::vyr::vyrsyntax
