@@ -34,14 +34,22 @@ class StepName {
   StepName(const char* name)  // NOLINT(google-explicit-constructor)
       : StepName(std::string_view(name)) {}
   /// The same name; a long one shares its block.
-  StepName(const StepName& other) noexcept;
+  StepName(const StepName& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    if (IsLong()) LongBlock()->Refs.fetch_add(1, std::memory_order_relaxed);
+  }
   /// Takes over the name of `other`, which is left empty.
-  StepName(StepName&& other) noexcept;
+  StepName(StepName&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[kTag] = 0;
+  }
   /// Becomes the same name as `other`.
   StepName& operator=(const StepName& other) noexcept;
   /// Takes over the name of `other`, which is left empty.
   StepName& operator=(StepName&& other) noexcept;
-  ~StepName() { Drop(); }
+  ~StepName() {
+    if (IsLong()) Drop();  // a name kept in place holds nothing
+  }
 
   /// The bytes of the name.
   std::string_view View() const noexcept {

@@ -203,15 +203,13 @@ void StepPack::UnpackInto(const Node& owner, vyr::Traversal& out) const {
     const vyr::Range range = table != nullptr ? table->Unpack(slots_[i].Span) : vyr::Range{};
     const std::uint8_t kind = kinds[i];
     if (kind == static_cast<std::uint8_t>(StepKind::Root)) {
-      steps.emplace_back(
-          vyr::TraverseRoot{*std::launder(static_cast<const vyr::StepName*>(
-                                static_cast<const void*>(slots_[i].Payload))),
-                            range});
+      steps.emplace_back(vyr::TraverseRoot{*std::launder(static_cast<const vyr::StepName*>(
+                                               static_cast<const void*>(slots_[i].Payload))),
+                                           range});
     } else if (kind == static_cast<std::uint8_t>(StepKind::Attr)) {
-      steps.emplace_back(
-          vyr::TraverseAttr{*std::launder(static_cast<const vyr::StepName*>(
-                                static_cast<const void*>(slots_[i].Payload))),
-                            range});
+      steps.emplace_back(vyr::TraverseAttr{*std::launder(static_cast<const vyr::StepName*>(
+                                               static_cast<const void*>(slots_[i].Payload))),
+                                           range});
     } else {
       steps.push_back(Step(i, range));
     }
