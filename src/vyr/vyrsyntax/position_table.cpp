@@ -118,7 +118,7 @@ std::size_t PositionTable::LineOf(std::uint32_t offset) const {
   return line;
 }
 
-vyr::Range PositionTable::UnpackSlow(NodeRange r) const {
+vyr::Range PositionTable::Unpack(NodeRange r) const {
   if (r.start_ == NodeRange::kSpecial) {
     if (r.end_ == NodeRange::kZero) return vyr::Range{};
     return side_[r.end_];

@@ -129,9 +129,10 @@ class PositionTable {
            end.start_ != NodeRange::kSpecial && end.end_ >= start.start_;
   }
   /// The range that `r` was packed from.
-  vyr::Range Unpack(NodeRange r) const {
-    // A range on the line of the last lookup, as most are, is read off that line, which stays
-    // the hint.
+  vyr::Range Unpack(NodeRange r) const;
+  /// `Unpack` for a caller whose ranges mostly lie on the line of the last lookup (the steps of
+  /// one traversal): such a range is read off that line without a call.
+  vyr::Range UnpackNearHint(NodeRange r) const {
     if (r.start_ != NodeRange::kSpecial && r.end_ >= r.start_) {
       const std::size_t hint = hint_.load(std::memory_order_relaxed);
       if (hint < lines_ && lineStarts_[hint] <= std::int64_t{r.start_} &&
@@ -139,7 +140,7 @@ class PositionTable {
         return vyr::Range{filename_, PosOn(hint, r.start_), PosOn(hint, r.end_)};
       }
     }
-    return UnpackSlow(r);
+    return Unpack(r);
   }
   /// The zero-length range at the start of `Unpack(r)`, without looking up its end's line.
   vyr::Range StartPoint(NodeRange r) const;
@@ -205,8 +206,6 @@ class PositionTable {
                     std::int64_t{offset} - lineStarts_[line] + 1,
                     std::int64_t{start_.Byte} + offset);
   }
-  // Unpack of a range off the hint's line.
-  vyr::Range UnpackSlow(NodeRange r) const;
 
   vyr::FileName filename_;
   vyr::Pos start_;

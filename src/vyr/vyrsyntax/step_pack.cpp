@@ -200,7 +200,8 @@ void StepPack::UnpackInto(const Node& owner, vyr::Traversal& out) const {
   const PositionTable* table = arena != nullptr ? &arena->Positions() : nullptr;
   const std::uint8_t* kinds = Kinds();
   for (std::size_t i = 0; i < size_; ++i) {
-    const vyr::Range range = table != nullptr ? table->Unpack(slots_[i].Span) : vyr::Range{};
+    const vyr::Range range =
+        table != nullptr ? table->UnpackNearHint(slots_[i].Span) : vyr::Range{};
     const std::uint8_t kind = kinds[i];
     if (kind == static_cast<std::uint8_t>(StepKind::Root)) {
       steps.emplace_back(vyr::TraverseRoot{*std::launder(static_cast<const vyr::StepName*>(
