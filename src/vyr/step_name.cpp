@@ -19,6 +19,16 @@ StepName::StepName(std::string_view name) {
   bytes_[kTag] = static_cast<char>(kLongTag);
 }
 
+StepName::StepName(const StepName& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if (IsLong()) LongBlock()->Refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+StepName::StepName(StepName&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.bytes_[kTag] = 0;
+}
+
 StepName& StepName::operator=(const StepName& other) noexcept {
   if (this != &other) {
     StepName copy(other);

@@ -34,22 +34,14 @@ class StepName {
   StepName(const char* name)  // NOLINT(google-explicit-constructor)
       : StepName(std::string_view(name)) {}
   /// The same name; a long one shares its block.
-  StepName(const StepName& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    if (IsLong()) LongBlock()->Refs.fetch_add(1, std::memory_order_relaxed);
-  }
+  StepName(const StepName& other) noexcept;
   /// Takes over the name of `other`, which is left empty.
-  StepName(StepName&& other) noexcept {
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.bytes_[kTag] = 0;
-  }
+  StepName(StepName&& other) noexcept;
   /// Becomes the same name as `other`.
   StepName& operator=(const StepName& other) noexcept;
   /// Takes over the name of `other`, which is left empty.
   StepName& operator=(StepName&& other) noexcept;
-  ~StepName() {
-    if (IsLong()) Drop();  // a name kept in place holds nothing
-  }
+  ~StepName() { Drop(); }
 
   /// The bytes of the name.
   std::string_view View() const noexcept {
