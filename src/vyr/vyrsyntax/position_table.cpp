@@ -118,11 +118,6 @@ std::size_t PositionTable::LineOf(std::uint32_t offset) const {
   return line;
 }
 
-vyr::Pos PositionTable::PosOn(std::size_t line, std::uint32_t offset) const {
-  return vyr::Pos(std::int64_t{start_.Line} + static_cast<std::int64_t>(line),
-                  std::int64_t{offset} - lineStarts_[line] + 1, std::int64_t{start_.Byte} + offset);
-}
-
 vyr::Range PositionTable::Unpack(NodeRange r) const {
   if (r.start_ == NodeRange::kSpecial) {
     if (r.end_ == NodeRange::kZero) return vyr::Range{};

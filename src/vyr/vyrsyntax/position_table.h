@@ -130,6 +130,18 @@ class PositionTable {
   }
   /// The range that `r` was packed from.
   vyr::Range Unpack(NodeRange r) const;
+  /// `Unpack` for a caller whose ranges mostly lie on the line of the last lookup (the steps of
+  /// one traversal): such a range is read off that line without a call.
+  vyr::Range UnpackNearHint(NodeRange r) const {
+    if (r.start_ != NodeRange::kSpecial && r.end_ >= r.start_) {
+      const std::size_t hint = hint_.load(std::memory_order_relaxed);
+      if (hint < lines_ && lineStarts_[hint] <= std::int64_t{r.start_} &&
+          lineStarts_[hint + 1] > std::int64_t{r.end_}) {
+        return vyr::Range{filename_, PosOn(hint, r.start_), PosOn(hint, r.end_)};
+      }
+    }
+    return Unpack(r);
+  }
   /// The zero-length range at the start of `Unpack(r)`, without looking up its end's line.
   vyr::Range StartPoint(NodeRange r) const;
   /// `Unpack` of `first` and of `second`: when both start at one offset (an attribute's range
@@ -189,7 +201,11 @@ class PositionTable {
   // The line that holds `offset`, looked for from the line of the last lookup on.
   std::size_t LineOf(std::uint32_t offset) const;
   // The position at `offset` bytes from the table's start, on `line`.
-  vyr::Pos PosOn(std::size_t line, std::uint32_t offset) const;
+  vyr::Pos PosOn(std::size_t line, std::uint32_t offset) const {
+    return vyr::Pos(std::int64_t{start_.Line} + static_cast<std::int64_t>(line),
+                    std::int64_t{offset} - lineStarts_[line] + 1,
+                    std::int64_t{start_.Byte} + offset);
+  }
 
   vyr::FileName filename_;
   vyr::Pos start_;

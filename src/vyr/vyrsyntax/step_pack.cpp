@@ -197,10 +197,11 @@ void StepPack::UnpackInto(const Node& owner, vyr::Traversal& out) const {
   steps.reserve(steps.size() + size_);
   // The ranges are unpacked by the owner's table, found once; each step is built in place.
   const NodeArena* arena = owner.Arena();
+  const PositionTable* table = arena != nullptr ? &arena->Positions() : nullptr;
   const std::uint8_t* kinds = Kinds();
   for (std::size_t i = 0; i < size_; ++i) {
     const vyr::Range range =
-        arena != nullptr ? arena->Positions().Unpack(slots_[i].Span) : vyr::Range{};
+        table != nullptr ? table->UnpackNearHint(slots_[i].Span) : vyr::Range{};
     const std::uint8_t kind = kinds[i];
     if (kind == static_cast<std::uint8_t>(StepKind::Root)) {
       steps.emplace_back(vyr::TraverseRoot{*std::launder(static_cast<const vyr::StepName*>(

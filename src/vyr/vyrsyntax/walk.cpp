@@ -113,7 +113,15 @@ void CollectVariables(const Expression& expr, Out& out) {
           ref->Steps.UnpackInto(*ref, out.emplace_back());
         }
       }
-    } else if (const auto* scope = Exactly<ChildScope>(current)) {
+      continue;  // a leaf
+    }
+    if (const auto* op = Exactly<BinaryOpExpr>(current)) {
+      // The commonest inner node: its two operands go on directly, the first on top.
+      stack.push_back({&*op->RHS, nullptr});
+      stack.push_back({&*op->LHS, nullptr});
+      continue;
+    }
+    if (const auto* scope = Exactly<ChildScope>(current)) {
       localScopes.push_back(scope->LocalNames.get());
       stack.push_back({nullptr, std::move(top.scope)});
     }
