@@ -61,15 +61,7 @@ ValueResult ApplySteps(std::span<const Traverser> steps, const value::TypedValue
   }
   ValueResult r{*in, {}};
   for (const Traverser& step : steps) {
-    ValueResult next = TraversalStep(step, r.Value);
-    if (!next.Diags.empty()) {
-      r.Diags.Extend(next.Diags);
-      if (next.Diags.HasErrors()) {
-        r.Value = value::DynamicVal();
-        return r;
-      }
-    }
-    r.Value = std::move(next.Value);
+    if (!TakeStepResult(r, TraversalStep(step, r.Value))) return r;
   }
   return r;
 }

@@ -4,8 +4,10 @@
 // Thread-safety: stateless functions; safe from any thread.
 
 #include <string_view>
+#include <utility>
 
 #include "value/typed_value.h"
+#include "value/value.h"
 #include "vyr/eval_context.h"
 #include "vyr/traversal.h"
 #include "vyr/value_result.h"
@@ -19,6 +21,21 @@ ValueResult AttrStep(const value::TypedValue& v, std::string_view name, const Ra
 /// Index step `[key]` applied to `v` (`Index`), with `*range` as the subject of its diagnostics
 /// (none when null): the one definition of an index step.
 ValueResult IndexStep(const value::TypedValue& v, const value::TypedValue& key, const Range* range);
+
+/// Takes `next`, what one step gave, into `r`, the result of the steps so far: its diagnostics
+/// are appended, and on an error `r` becomes the unknown value of the dynamic type and the
+/// traversal stops (false); otherwise `r` takes its value (true).
+inline bool TakeStepResult(ValueResult& r, ValueResult&& next) {
+  if (!next.Diags.empty()) {
+    r.Diags.Extend(next.Diags);
+    if (next.Diags.HasErrors()) {
+      r.Value = value::DynamicVal();
+      return false;
+    }
+  }
+  r.Value = std::move(next.Value);
+  return true;
+}
 
 /// Applies one step to `v`: `GetAttr` for an attribute step and `Index` for an index step, each
 /// with the step's range as the subject of its diagnostics. A root step aborts with "Cannot

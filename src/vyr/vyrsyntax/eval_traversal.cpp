@@ -36,14 +36,7 @@ vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from, const value
       const vyr::Range range = owner.Expand(steps.Span(i));
       for (const auto& d : next.Diags) d->Subject = range;
     }
-    if (!next.Diags.empty()) {
-      r.Diags.Extend(next.Diags);
-      if (next.Diags.HasErrors()) {
-        r.Value = value::DynamicVal();
-        return r;
-      }
-    }
-    r.Value = std::move(next.Value);
+    if (!vyr::TakeStepResult(r, std::move(next))) return r;
   }
   return r;
 }
