@@ -306,10 +306,6 @@ std::shared_ptr<T> OwningCopy(const NodeLink<T>& link) {
   return link.Share();
 }
 
-/// A list held by a tree node, in the node's arena when the parser built it.
-template <class T>
-using NodeVector = std::vector<T, ArenaAlloc<T>>;
-
 /// The child expressions of a node, in order.
 using ExprList = NodeList<ExprLink>;
 

@@ -272,7 +272,7 @@ class NodeArena {
   alignas(std::max_align_t) std::byte ownerBlock_[64];
   std::weak_ptr<NodeArena> self_;
   std::size_t ownChunk_;     // the size of the arena's own chunk
-  Region nodeMemory_;        // the nodes and the lists of ArenaAlloc
+  Region nodeMemory_;        // the nodes and the lists kept beside them
   Region lists_{kOwnChunk};  // the lists of Memory()
   std::size_t nodes_ = 0;
   // The releases AtRelease asked for, newest first, in the arena's memory.
@@ -291,70 +291,5 @@ class NodeArena {
 
 /// The owner of an arena that parsers pass around.
 using ArenaHandle = std::shared_ptr<NodeArena>;
-
-/// An allocator for the containers inside tree nodes: it draws from the arena of the node
-/// that holds the container, or from the heap when it has no arena (the default, for nodes
-/// built outside a parse). A copy of such a container is made on the heap, so it may outlive
-/// the tree: the shared node pointers copied into it share the tree's owner (see
-/// `OwningCopy`), while links (`NodeLink`) stay plain pointers that hold nothing; moves (which
-/// only the parser makes, while it fills its own nodes) keep the arena.
-template <class T>
-class ArenaAlloc {
- public:
-  using value_type = T;
-  using propagate_on_container_copy_assignment = std::false_type;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-  using is_always_equal = std::false_type;
-
-  /// The heap allocator.
-  ArenaAlloc() noexcept = default;
-  /// An allocator drawing from `arena` (the heap when null).
-  explicit ArenaAlloc(NodeArena* arena) noexcept : word_(reinterpret_cast<std::uintptr_t>(arena)) {}
-  template <class U>
-  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : word_(other.word_) {}  // NOLINT
-
-  /// Memory for `n` objects.
-  T* allocate(std::size_t n) {
-    NodeArena* arena = Arena();
-    if (arena == nullptr) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(arena->Allocate(n * sizeof(T), alignof(T)));
-  }
-  /// Returns heap memory; arena memory goes with the arena.
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (Arena() == nullptr) std::allocator<T>().deallocate(p, n);
-  }
-  /// Builds an element; in a copy of a tree's container, node pointers share the tree's owner.
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    if (word_ == kOwningCopies) {
-      ::new (static_cast<void*>(p)) U(OwningCopy(std::forward<Args>(args))...);
-    } else {
-      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-  }
-  /// Copies of a container go to the heap, holding what they point to.
-  ArenaAlloc select_on_container_copy_construction() const noexcept {
-    ArenaAlloc heap;
-    heap.word_ = kOwningCopies;
-    return heap;
-  }
-
-  template <class U>
-  bool operator==(const ArenaAlloc<U>& other) const noexcept {
-    return Arena() == other.Arena();
-  }
-
- private:
-  template <class U>
-  friend class ArenaAlloc;
-  // The arena's address, or 0 for the heap, or kOwningCopies for the heap of a copy: one word,
-  // so that a list in a node costs no more than a plain vector and a pointer.
-  static constexpr std::uintptr_t kOwningCopies = 1;
-  NodeArena* Arena() const noexcept {
-    return word_ == kOwningCopies ? nullptr : reinterpret_cast<NodeArena*>(word_);
-  }
-  std::uintptr_t word_ = 0;
-};
 
 }  // namespace ovpolicy::vyr::vyrsyntax

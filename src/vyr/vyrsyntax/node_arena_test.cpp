@@ -318,26 +318,6 @@ TEST(NodeArenaTest, DestroysNodesNewestFirst) {
   for (int i = 0; i < kNodes; ++i) ASSERT_EQ(order[i], kNodes - 1 - i) << i;
 }
 
-TEST(ArenaAllocTest, DrawsFromTheArenaOrTheHeap) {
-  ArenaHandle handle = NodeArena::Create();
-  NodeArena* arena = handle.get();
-  const std::size_t before = arena->ReservedBytes();
-  {
-    std::vector<std::string, ArenaAlloc<std::string>> inArena{ArenaAlloc<std::string>(arena)};
-    for (int i = 0; i < 100; ++i)
-      inArena.push_back("a string too long for the small buffer " + std::to_string(i));
-    EXPECT_EQ(inArena[99], "a string too long for the small buffer 99");
-  }
-  EXPECT_GT(arena->ReservedBytes(), before);
-  const std::size_t used = arena->ReservedBytes();
-  {
-    std::vector<int, ArenaAlloc<int>> onHeap;
-    for (int i = 0; i < 10000; ++i) onHeap.push_back(i);
-    EXPECT_EQ(onHeap[9999], 9999);
-  }
-  EXPECT_EQ(arena->ReservedBytes(), used);
-}
-
 // An arena told of a large source begins with chunks of a huge page; a small source keeps the
 // small chunks it would begin with anyway.
 TEST(NodeArenaTest, ALargeSourceStartsWithHugePageChunks) {

@@ -241,11 +241,6 @@ class TreeParser {
     spare.push_back(std::move(scratch));
     return kept;
   }
-  /// An allocator for node containers that draws from this parse's arena.
-  template <class T>
-  ArenaAlloc<T> Alloc() const {
-    return ArenaAlloc<T>(arena_.get());
-  }
   std::vector<std::vector<ExprPtr>> spareExprLists_;
   // The same for the items of object constructors.
   std::vector<ObjectConsItem> TakeItemScratch() { return TakeScratch(spareItemLists_); }
