@@ -12,20 +12,12 @@
 
 namespace ovpolicy::vyr::vyrsyntax {
 
-vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from, const value::TypedValue& v,
-                            const Node& owner) {
-  // The leading steps that read in place copy nothing but their final value.
-  const value::TypedValue* in = &v;
-  std::size_t i = from;
-  for (; i < steps.size(); ++i) {
-    const value::TypedValue* next = StepInPlace(steps, i, *in);
-    if (next == nullptr) break;
-    in = next;
-  }
-  vyr::ValueResult r{*in, {}};
+vyr::ValueResult ApplyStepsFrom(const StepPack& steps, std::size_t from, const value::TypedValue& v,
+                                const Node& owner) {
+  vyr::ValueResult r{v, {}};
   // A step's range is the subject of every diagnostic it reports, and of nothing else: it is
   // unpacked only for a step that reports one.
-  for (; i < steps.size(); ++i) {
+  for (std::size_t i = from; i < steps.size(); ++i) {
     vyr::ValueResult next;
     switch (steps.Kind(i)) {
       case StepKind::Attr: next = vyr::AttrStep(r.Value, steps.Name(i), nullptr); break;
@@ -50,9 +42,8 @@ vyr::ValueResult EvalScopeTraversal(const ScopeTraversalExpr& expr, const vyr::E
   // common case, copy only what they reach, and a range is unpacked only for a diagnostic.
   if (ctx != nullptr && !expr.Steps.IsRelative()) {
     if (const value::TypedValue* root = ctx->LookupVariable(expr.Steps.Name(0))) {
-      if (const value::TypedValue* found = StepsInPlace(expr.Steps, 1, root)) return {*found, {}};
       vyr::ValueResult r = ApplySteps(expr.Steps, 1, *root, expr);
-      SetDiagEvalContext(expr, r.Diags, ctx);
+      if (!r.Diags.empty()) SetDiagEvalContext(expr, r.Diags, ctx);
       return r;
     }
   }

@@ -41,10 +41,22 @@ inline const value::TypedValue* TraverseAbsInPlace(const StepPack& steps,
   return StepsInPlace(steps, 1, ctx->LookupVariable(steps.Name(0)));
 }
 
+/// `ApplySteps` from step `from`, the first that does not read in place, on.
+vyr::ValueResult ApplyStepsFrom(const StepPack& steps, std::size_t from, const value::TypedValue& v,
+                                const Node& owner);
+
 /// `vyr::TraverseRel` of steps `from` on of `steps` applied to `v`: the same value and
-/// diagnostics; the ranges are unpacked by `owner` (the node holding the list) only for the
-/// steps from the first that does not read in place.
-vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from, const value::TypedValue& v,
-                            const Node& owner);
+/// diagnostics. The leading steps that read in place copy only the value they reach; the
+/// ranges are unpacked by `owner` (the node holding the list) only for a step that reports.
+inline vyr::ValueResult ApplySteps(const StepPack& steps, std::size_t from,
+                                   const value::TypedValue& v, const Node& owner) {
+  const value::TypedValue* in = &v;
+  for (std::size_t i = from; i < steps.size(); ++i) {
+    const value::TypedValue* next = StepInPlace(steps, i, *in);
+    if (next == nullptr) return ApplyStepsFrom(steps, i, *in, owner);
+    in = next;
+  }
+  return {*in, {}};
+}
 
 }  // namespace ovpolicy::vyr::vyrsyntax
