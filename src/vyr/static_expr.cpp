@@ -97,6 +97,10 @@ AbsTraversalResult AbsTraversalForExpr(const Expression& expr) {
 }
 
 std::string ExprAsKeyword(const Expression* expr) {
+  // An expression with its own keyword entry also offers the traversal view itself, so the
+  // entry answers for the expression the traversal view would have been asked of.
+  const StaticViewTable* table = expr != nullptr ? expr->StaticViews() : nullptr;
+  if (table != nullptr && table->AsKeyword != nullptr) return table->AsKeyword(*expr);
   std::optional<Traversal> t =
       AskView(expr, &AsTraversalView::AsTraversal, &StaticViewTable::AsTraversal);
   if (!t || t->size() != 1) return {};

@@ -47,6 +47,8 @@ struct StaticViewTable {
   std::optional<std::vector<ExpressionPtr>> (*ExprList)(const Expression&) = nullptr;
   std::optional<std::vector<KeyValuePair>> (*ExprMap)(const Expression&) = nullptr;
   std::optional<vyr::Traversal> (*AsTraversal)(const Expression&) = nullptr;
+  /// `ExprAsKeyword` without building the traversal; null where only `AsTraversal` answers.
+  std::string (*AsKeyword)(const Expression&) = nullptr;
 };
 
 /// An expression that may be a static function call.

@@ -50,15 +50,15 @@ const BinaryOpExpr* BinaryOpExpr::As(const Expression& expr) {
   return static_cast<const BinaryOpExpr*>(&expr);
 }
 
+const char* LiteralValueExpr::KeywordName() const {
+  if (Val.IsNull() && !Val.IsNoValue()) return "null";
+  if (Val.RawEquals(value::True())) return "true";
+  if (Val.RawEquals(value::False())) return "false";
+  return nullptr;
+}
+
 std::optional<vyr::Traversal> LiteralValueExpr::AsTraversal() const {
-  const char* name = nullptr;
-  if (Val.IsNull() && !Val.IsNoValue()) {
-    name = "null";
-  } else if (Val.RawEquals(value::True())) {
-    name = "true";
-  } else if (Val.RawEquals(value::False())) {
-    name = "false";
-  }
+  const char* name = KeywordName();
   if (name == nullptr) return std::nullopt;
   return vyr::Traversal({vyr::TraverseRoot{name, SrcRange()}});
 }
@@ -86,7 +86,7 @@ bool IsStaticKeyword(const Expression& expr) {
       return t.size() == 1 && !t.IsRelative() && !t.Name(0).empty();
     }
     case ExprKind::LiteralValue:
-      return static_cast<const LiteralValueExpr&>(expr).AsTraversal().has_value();
+      return static_cast<const LiteralValueExpr&>(expr).KeywordName() != nullptr;
     case ExprKind::RelativeTraversal:
     case ExprKind::ObjectConsKey: return !StaticKeyword(expr).empty();
     default: return false;
@@ -131,6 +131,18 @@ std::optional<vyr::Traversal> AsTraversal(const Expression& expr) {
 }
 
 std::string StaticKeyword(const Expression& expr) {
+  // The two kinds most keywords are read from answer from the node itself.
+  switch (expr.Kind()) {
+    case ExprKind::ScopeTraversal: {
+      const StepPack& t = static_cast<const ScopeTraversalExpr&>(expr).Steps;
+      return t.size() == 1 && !t.IsRelative() ? std::string(t.Name(0)) : std::string();
+    }
+    case ExprKind::LiteralValue: {
+      const char* name = static_cast<const LiteralValueExpr&>(expr).KeywordName();
+      return name != nullptr ? std::string(name) : std::string();
+    }
+    default: break;
+  }
   auto t = AsTraversal(expr);
   if (!t || t->size() != 1 || t->IsRelative()) return {};
   return t->RootName();

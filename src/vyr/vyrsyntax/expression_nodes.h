@@ -42,6 +42,8 @@ class LiteralValueExpr final : public ExpressionOf<ExprKind::LiteralValue> {
   void WalkChildNodes(const InternalWalkFunc&) const override {}
   /// The static traversal view: a root named "null", "true" or "false" for those literals.
   std::optional<vyr::Traversal> AsTraversal() const;
+  /// The name of that root ("null", "true" or "false"), or null for any other literal.
+  const char* KeywordName() const;
   /// Reports whether destroying the node releases anything (a value held in a shared node).
   bool NeedsDestruction() const { return !Val.HoldsNothingToRelease(); }
 };

@@ -15,11 +15,19 @@ std::optional<vyr::Traversal> TraversalOf(const vyr::Expression& e) {
   return static_cast<const T&>(e).AsTraversal();
 }
 
-constexpr vyr::StaticViewTable kLiteralViews{.AsTraversal = TraversalOf<LiteralValueExpr>};
-constexpr vyr::StaticViewTable kScopeTraversalViews{.AsTraversal = TraversalOf<ScopeTraversalExpr>};
-constexpr vyr::StaticViewTable kRelativeTraversalViews{.AsTraversal =
-                                                           TraversalOf<RelativeTraversalExpr>};
-constexpr vyr::StaticViewTable kObjectKeyViews{.AsTraversal = TraversalOf<ObjectConsKeyExpr>};
+// The keyword a traversal node reads as, or the empty text.
+std::string KeywordOf(const vyr::Expression& e) {
+  return StaticKeyword(static_cast<const Expression&>(e));
+}
+
+constexpr vyr::StaticViewTable kLiteralViews{.AsTraversal = TraversalOf<LiteralValueExpr>,
+                                             .AsKeyword = KeywordOf};
+constexpr vyr::StaticViewTable kScopeTraversalViews{.AsTraversal = TraversalOf<ScopeTraversalExpr>,
+                                                    .AsKeyword = KeywordOf};
+constexpr vyr::StaticViewTable kRelativeTraversalViews{
+    .AsTraversal = TraversalOf<RelativeTraversalExpr>, .AsKeyword = KeywordOf};
+constexpr vyr::StaticViewTable kObjectKeyViews{.AsTraversal = TraversalOf<ObjectConsKeyExpr>,
+                                               .AsKeyword = KeywordOf};
 constexpr vyr::StaticViewTable kTupleViews{.ExprList = [](const vyr::Expression& e) {
   return static_cast<const TupleConsExpr&>(e).ExprList();
 }};
