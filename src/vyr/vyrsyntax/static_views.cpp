@@ -9,25 +9,18 @@
 namespace ovpolicy::vyr::vyrsyntax {
 namespace {
 
-// The traversal view of a node of class `T`.
-template <class T>
+// The traversal view of a node of one of the four kinds that offer it.
 std::optional<vyr::Traversal> TraversalOf(const vyr::Expression& e) {
-  return static_cast<const T&>(e).AsTraversal();
+  return AsTraversal(static_cast<const Expression&>(e));
 }
 
-// The keyword a traversal node reads as, or the empty text.
+// The keyword such a node reads as, or the empty text.
 std::string KeywordOf(const vyr::Expression& e) {
   return StaticKeyword(static_cast<const Expression&>(e));
 }
 
-constexpr vyr::StaticViewTable kLiteralViews{.AsTraversal = TraversalOf<LiteralValueExpr>,
-                                             .AsKeyword = KeywordOf};
-constexpr vyr::StaticViewTable kScopeTraversalViews{.AsTraversal = TraversalOf<ScopeTraversalExpr>,
-                                                    .AsKeyword = KeywordOf};
-constexpr vyr::StaticViewTable kRelativeTraversalViews{
-    .AsTraversal = TraversalOf<RelativeTraversalExpr>, .AsKeyword = KeywordOf};
-constexpr vyr::StaticViewTable kObjectKeyViews{.AsTraversal = TraversalOf<ObjectConsKeyExpr>,
-                                               .AsKeyword = KeywordOf};
+// One table serves the four kinds: its entries answer by the node's kind.
+constexpr vyr::StaticViewTable kTraversalViews{.AsTraversal = TraversalOf, .AsKeyword = KeywordOf};
 constexpr vyr::StaticViewTable kTupleViews{.ExprList = [](const vyr::Expression& e) {
   return static_cast<const TupleConsExpr&>(e).ExprList();
 }};
@@ -42,10 +35,10 @@ constexpr vyr::StaticViewTable kCallViews{.ExprCall = [](const vyr::Expression& 
 
 const vyr::StaticViewTable* Expression::StaticViews() const {
   switch (Kind()) {
-    case ExprKind::LiteralValue: return &kLiteralViews;
-    case ExprKind::ScopeTraversal: return &kScopeTraversalViews;
-    case ExprKind::RelativeTraversal: return &kRelativeTraversalViews;
-    case ExprKind::ObjectConsKey: return &kObjectKeyViews;
+    case ExprKind::LiteralValue:
+    case ExprKind::ScopeTraversal:
+    case ExprKind::RelativeTraversal:
+    case ExprKind::ObjectConsKey: return &kTraversalViews;
     case ExprKind::TupleCons: return &kTupleViews;
     case ExprKind::ObjectCons: return &kObjectViews;
     case ExprKind::FunctionCall: return &kCallViews;
