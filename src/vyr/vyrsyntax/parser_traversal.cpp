@@ -1,5 +1,6 @@
 // Traversal suffixes after a term (attributes, legacy and bracket indexes, splats) and the
 // stand-alone absolute traversal parser.
+#include <array>
 #include <iterator>
 #include <span>
 
@@ -62,16 +63,23 @@ ExprPtr TreeParser::ParseAttributeChain(const Token& name, vyr::TraverseRoot& ro
       (end == TokenNewline && !peeker.IncludingNewlines())) {
     return nullptr;
   }
-  // Names alone: packed straight from the tokens.
-  chainNames_.clear();
-  chainNames_.push_back({root.Name.View(), Span(name)});
+  // Names alone: packed straight from the tokens, gathered on the stack for a short chain.
+  std::array<StepPack::NamedStep, 8> shortChain;
+  std::span<StepPack::NamedStep> names;
+  if (steps < shortChain.size()) {
+    names = std::span(shortChain).first(steps + 1);
+  } else {
+    chainNames_.resize(steps + 1);
+    names = chainNames_;
+  }
+  names[0] = {root.Name.View(), Span(name)};
   Token last = name;
-  for (std::size_t i = 0; i < steps; ++i) {
+  for (std::size_t i = 1; i <= steps; ++i) {
     const Token dot = p_.Read();
     last = p_.Read();
-    chainNames_.push_back({p_.BytesOf(last), Between(Span(dot), Span(last))});
+    names[i] = {p_.BytesOf(last), Between(Span(dot), Span(last))};
   }
-  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, chainNames_),
+  return MakeNode<ScopeTraversalExpr>(StepPack::OfNames(*arena_, names),
                                       Between(Span(name), Span(last)));
 }
 

@@ -256,7 +256,8 @@ class TreeParser {
   std::vector<vyr::Traverser> chainSteps_;
   // The packed ranges of the steps TakeChainSteps keeps (its scratch list).
   std::vector<NodeRange> chainSpans_;
-  // The names and ranges of a chain of names alone (ParseAttributeChain's scratch list).
+  // The names and ranges of a chain of names alone too long for ParseAttributeChain to gather
+  // on the stack (its scratch list).
   std::vector<StepPack::NamedStep> chainNames_;
   // The ranges of the labels past the second of the block headers being read (see
   // FinishParsingBodyBlock).

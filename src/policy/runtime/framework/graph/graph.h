@@ -190,7 +190,7 @@ class Graph {
 
     Node* Find(std::string_view key) const;
     // Where `key` is held or would go, and the node there when it is held: one search serves
-    // both the test and the insertion, and a key after the last one needs none.
+    // both the test and the insertion.
     std::pair<Slot, Node*> Locate(std::string_view key);
     // Adds a node without edges at `at`, which `Locate` of the same key gave.
     Node* Insert(Slot at, std::string key, GraphNodePtr impl, const Capabilities<D>& caps);

@@ -1,6 +1,7 @@
 // The building and reading operations of Graph; included by graph.h only.
 #pragma once
 
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -18,8 +19,6 @@ typename Graph<D>::Node* Graph<D>::Parts::Find(std::string_view key) const {
 template <class D>
 std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Parts::Locate(
     std::string_view key) {
-  // Keys mostly come in key order: one after the last goes to the end without a search.
-  if (Nodes.empty() || std::string_view(Nodes.rbegin()->first) < key) return {Nodes.end(), nullptr};
   auto at = Nodes.lower_bound(key);
   Node* held = at != Nodes.end() && at->first == key ? &at->second : nullptr;
   return {at, held};
@@ -72,8 +71,13 @@ template <class D>
 std::optional<GraphError> Graph<D>::Add(std::string key, GraphNodePtr impl,
                                         const Capabilities<D>& caps, Node** added) {
   sync::WriterMutexLock lock(mu_);
-  auto [at, held] = parts_.Locate(key);
-  if (held) return NodeAlreadyExistsError{std::move(key)};
+  typename Parts::Slot at = parts_.Nodes.end();
+  // Nodes mostly come in key order: a key after the last one goes to the end without a search.
+  if (!parts_.Nodes.empty() && !(parts_.Nodes.rbegin()->first < key)) {
+    Node* held = nullptr;
+    std::tie(at, held) = parts_.Locate(key);
+    if (held) return NodeAlreadyExistsError{std::move(key)};
+  }
   Node* n = parts_.Insert(at, std::move(key), std::move(impl), caps);
   ++version_;
   if (added != nullptr) *added = n;
