@@ -27,7 +27,8 @@ std::pair<typename Graph<D>::Parts::Slot, typename Graph<D>::Node*> Graph<D>::Pa
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, GraphNodePtr impl,
                                                  const Capabilities<D>& caps) {
-  auto placed = Nodes.emplace_hint(at, std::move(key), Node{});
+  auto placed = Nodes.emplace_hint(at, std::piecewise_construct,
+                                   std::forward_as_tuple(std::move(key)), std::tuple<>());
   Node* n = &placed->second;
   n->Key = placed->first;
   n->Impl = std::move(impl);
@@ -40,7 +41,8 @@ typename Graph<D>::Node* Graph<D>::Parts::Insert(Slot at, std::string key, Graph
 
 template <class D>
 typename Graph<D>::Node* Graph<D>::Parts::InsertCopy(Slot at, const Node& src) {
-  auto placed = Nodes.emplace_hint(at, std::string(src.Key), Node{});
+  auto placed = Nodes.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(src.Key),
+                                   std::tuple<>());
   Node* n = &placed->second;
   n->Key = placed->first;
   n->Impl = src.Impl;
