@@ -24,6 +24,17 @@ const vyr::StepName* NameOf(const vyr::Traverser& step) {
   return nullptr;
 }
 
+// Builds a copy of `from` at `payload`, or takes its contents when `move` is set (the steps'
+// owner gives them up).
+template <class T>
+void PlaceInto(void* payload, const T& from, bool move) {
+  if (move) {
+    ::new (payload) T(std::move(const_cast<T&>(from)));
+  } else {
+    ::new (payload) T(from);
+  }
+}
+
 }  // namespace
 
 std::size_t StepPack::BlockBytes(std::span<const vyr::Traverser> steps) {
@@ -62,21 +73,10 @@ void StepPack::Fill(unsigned char* block, std::size_t n, At at, bool move) {
         kinds[i] = kind;
       }
     } else if (const auto* index = step->AsIndex()) {
-      auto& key = const_cast<value::TypedValue&>(index->Key);
-      if (move) {
-        ::new (payload) value::TypedValue(std::move(key));
-      } else {
-        ::new (payload) value::TypedValue(index->Key);
-      }
+      PlaceInto(payload, index->Key, move);
       kinds[i] = static_cast<std::uint8_t>(StepKind::Index);
     } else {
-      const auto* splat = step->AsSplat();
-      auto& each = const_cast<vyr::SplatSteps&>(splat->Each);
-      if (move) {
-        ::new (payload) vyr::SplatSteps(std::move(each));
-      } else {
-        ::new (payload) vyr::SplatSteps(splat->Each);
-      }
+      PlaceInto(payload, step->AsSplat()->Each, move);
       kinds[i] = static_cast<std::uint8_t>(StepKind::Splat);
     }
   }
